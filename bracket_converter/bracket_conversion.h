@@ -1,0 +1,24 @@
+#ifndef BRACKET_CONVERTER_BRACKET_CONVERSION_H_
+#define BRACKET_CONVERTER_BRACKET_CONVERSION_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "converter_frame.h"
+
+namespace flombic {
+
+// A first field holding this is a phrase; each one becomes a space.
+inline constexpr char PHRASE_MARK = '+';
+
+// Writes the first field on a line of its own, then the second field in
+// brackets followed by the rest; a phrase gets "[+]" and everything from
+// its second field on.
+void convert_record(std::string_view line, char* first_field, std::size_t first_field_length,
+                    converter::OutputStream& output);
+
+extern const converter::ConverterProfile PROFILE;
+
+}  // namespace flombic
+
+#endif  // BRACKET_CONVERTER_BRACKET_CONVERSION_H_

@@ -1,0 +1,67 @@
+#include "output_stream.h"
+
+#include <cstring>
+
+namespace converter {
+
+void OutputStream::drain() {
+  if (!failed_ && used_ > 0 && !sink_.write(buffer_, used_)) failed_ = true;
+  used_ = 0;
+}
+
+void OutputStream::append_raw(const char* data, std::size_t size) {
+  while (size > 0) {
+    if (used_ == sizeof buffer_) drain();
+    std::size_t room = sizeof buffer_ - used_;
+    std::size_t take = size < room ? size : room;
+    std::memcpy(buffer_ + used_, data, take);
+    used_ += take;
+    data += take;
+    size -= take;
+  }
+}
+
+void OutputStream::write(std::string_view text) {
+  const char* data = text.data();
+  std::size_t size = text.size();
+  while (const void* found = std::memchr(data, LINE_END, size)) {
+    std::size_t before = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+    append_raw(data, before);
+    static constexpr char kDiskLineEnd[] = {CARRIAGE_RETURN, LINE_END};
+    append_raw(kDiskLineEnd, sizeof kDiskLineEnd);
+    data += before + 1;
+    size -= before + 1;
+  }
+  append_raw(data, size);
+}
+
+void OutputStream::put(char byte) {
+  if (byte == LINE_END) {
+    write(std::string_view(&byte, 1));
+    return;
+  }
+  if (used_ == sizeof buffer_) drain();
+  buffer_[used_++] = byte;
+}
+
+void OutputStream::write_number(long value, int min_digits) {
+  char digits[32];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value)
+                                      : static_cast<unsigned long>(value);
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (end - p < min_digits && p > digits + 1) *--p = '0';
+  if (value < 0) *--p = '-';
+  append_raw(p, static_cast<std::size_t>(end - p));
+}
+
+bool OutputStream::flush() {
+  drain();
+  return !failed_;
+}
+
+}  // namespace converter

@@ -1,0 +1,35 @@
+// The little the frame needs from the operating system. Files are C runtime
+// descriptors, opened for binary I/O: the frame does the text conventions.
+#ifndef CONVERTER_FRAME_PLATFORM_H_
+#define CONVERTER_FRAME_PLATFORM_H_
+
+#include <cstddef>
+
+#include "line_reader.h"
+
+namespace converter::platform {
+
+inline constexpr int STANDARD_OUTPUT = 1;
+inline constexpr int STANDARD_ERROR = 2;
+
+// Before any output: binary standard streams, a closed pipe that is not
+// fatal, and descriptors 0 to 2 held open so no file can take their place.
+void prepare_process();
+
+// A descriptor for reading `name`, or -1 when it is missing, unreadable or
+// not a file that can be read as text (a directory).
+int open_input(const char* name);
+
+enum class OutputOpen { kOpened, kCannotOpen, kSameFileAsInput };
+// Opens `name` for writing, empty. Nothing is truncated when it is the same
+// regular file as the open `input`; *fd is set only for kOpened.
+OutputOpen open_output(const char* name, int input, int* fd);
+
+ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity);
+bool write_file(int fd, const char* data, std::size_t size);
+bool close_file(int fd);
+bool is_terminal(int fd);
+
+}  // namespace converter::platform
+
+#endif  // CONVERTER_FRAME_PLATFORM_H_

@@ -1,0 +1,152 @@
+#include <cstring>
+#include <memory>
+
+#include "converter_frame.h"
+#include "platform.h"
+
+namespace converter {
+namespace {
+
+// "ﾊﾟﾗﾒﾀﾉ ｶｽﾞｶﾞ ﾁｶﾞｲﾏｽ. " in Shift-JIS half-width katakana, whatever the
+// encoding of this source file.
+constexpr char ARGUMENT_COUNT_MESSAGE[] =
+    "\xCA\xDF\xD7\xD2\xC0\xC9\x20\xB6\xBD\xDE\xB6\xDE\x20\xC1\xB6\xDE\xB2\xCF\xBD\x2E\x20";
+constexpr std::string_view PROGRESS_PREFIX = "\x1B[1A";
+constexpr std::string_view PROGRESS_SUFFIX = "                    \n";  // 20 blanks
+
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  Result read(char* buffer, std::size_t capacity) override {
+    return platform::read_file(fd_, buffer, capacity);
+  }
+
+ private:
+  int fd_;
+};
+
+class FileSink : public ByteSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  bool write(const char* data, std::size_t size) override {
+    return platform::write_file(fd_, data, size);
+  }
+
+ private:
+  int fd_;
+};
+
+// Everything that lives for the run, allocated once.
+struct Console {
+  FileSink out_sink{platform::STANDARD_OUTPUT};
+  FileSink err_sink{platform::STANDARD_ERROR};
+  OutputStream out{out_sink, platform::is_terminal(platform::STANDARD_OUTPUT)};
+  OutputStream err{err_sink, platform::is_terminal(platform::STANDARD_ERROR)};
+};
+
+struct Files {
+  explicit Files(int input_fd, int output_fd)
+      : source(input_fd), sink(output_fd), reader(source), output(sink, false) {}
+  FileSource source;
+  FileSink sink;
+  LineReader reader;
+  OutputStream output;
+};
+
+// One message naming a file: prefix, the name as given, suffix.
+void report(OutputStream& err, std::string_view prefix, const char* name,
+            std::string_view suffix) {
+  err.write(prefix);
+  err.write(name);
+  err.write(suffix);
+  err.end_write();
+}
+
+int finish(Console& console, int status) {
+  console.out.flush();
+  console.err.flush();
+  return status;
+}
+
+}  // namespace
+
+void convert_lines(LineReader& reader, OutputStream& console, OutputStream& output,
+                   const ConverterProfile& profile) {
+  char line[LINE_BUFFER_SIZE];
+  char first_field[FIRST_FIELD_BUFFER_SIZE];
+  while (std::size_t stored = reader.read_line(line, sizeof line)) {
+    // A NUL ends the line's content.
+    const void* nul = std::memchr(line, '\0', stored);
+    std::string_view text(line, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line)
+                                    : stored);
+    std::size_t n = span_to_separator(text);
+    copy_field(first_field, text, n);
+
+    console.write(PROGRESS_PREFIX);
+    console.write(std::string_view(first_field, n));
+    console.write(PROGRESS_SUFFIX);
+    console.end_write();
+
+    profile.convert_record(text, first_field, n, output);
+    if (output.failed()) return;
+  }
+}
+
+int run_converter(int argc, char** argv, const ConverterProfile& profile) {
+  platform::prepare_process();
+  auto console = std::make_unique<Console>();
+
+  if (argc != 3) {
+    console->err.write(ARGUMENT_COUNT_MESSAGE);
+    console->err.write_number(argc);
+    console->err.write("\n");
+    console->err.write(profile.usage_text);
+    console->err.end_write();
+    return finish(*console, 1);
+  }
+  const char* input_name = argv[1];
+  const char* output_name = argv[2];
+
+  int input_fd = platform::open_input(input_name);
+  if (input_fd < 0) {
+    report(console->err, "Can't open infile '", input_name, "'.\n");
+    return finish(*console, 1);
+  }
+  int output_fd = -1;
+  switch (platform::open_output(output_name, input_fd, &output_fd)) {
+    case platform::OutputOpen::kOpened:
+      break;
+    case platform::OutputOpen::kCannotOpen:
+      platform::close_file(input_fd);
+      report(console->err, "can't open outfile '", output_name, "'.\n");
+      return finish(*console, 1);
+    case platform::OutputOpen::kSameFileAsInput:
+      platform::close_file(input_fd);
+      report(console->err, "outfile '", output_name, "' is the same file as infile.\n");
+      return finish(*console, 1);
+  }
+
+  console->out.write(profile.start_banner);
+  console->out.end_write();
+
+  auto files = std::make_unique<Files>(input_fd, output_fd);
+  convert_lines(files->reader, console->out, files->output, profile);
+  // Close even after a failure, but a failed write stays failed.
+  bool written = files->output.flush();
+  written = platform::close_file(output_fd) && written;
+  platform::close_file(input_fd);
+
+  if (!written) {
+    report(console->err, "can't write outfile '", output_name, "'.\n");
+    return finish(*console, 1);
+  }
+  if (files->reader.failed()) {
+    report(console->err, "Can't read infile '", input_name, "'.\n");
+    return finish(*console, 1);
+  }
+  console->out.write(profile.end_banner);
+  console->out.end_write();
+  return finish(*console, 0);
+}
+
+}  // namespace converter

@@ -1,0 +1,25 @@
+#ifndef MARKER_CONVERTER_MARKER_CONVERSION_H_
+#define MARKER_CONVERTER_MARKER_CONVERSION_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "converter_frame.h"
+
+namespace molken {
+
+// All three markers mean the same: a position in the word.
+inline bool is_marker(char byte) { return byte == '^' || byte == '|' || byte == '+'; }
+// Removed from the word, marking nothing.
+inline constexpr char DROP_BYTE = '~';
+
+// Writes the first field without markers and drop bytes, a tab, one
+// position code per marker ("00" when none), a space and the line.
+void convert_record(std::string_view line, char* first_field, std::size_t first_field_length,
+                    converter::OutputStream& output);
+
+extern const converter::ConverterProfile PROFILE;
+
+}  // namespace molken
+
+#endif  // MARKER_CONVERTER_MARKER_CONVERSION_H_
