@@ -1,0 +1,97 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+std::string slurp(int fd) {
+  std::string bytes;
+  char buffer[65536];
+  ssize_t n;
+  lseek(fd, 0, SEEK_SET);
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  return bytes;
+}
+
+int temp_capture() {
+  FILE* f = std::tmpfile();
+  if (!f) throw std::runtime_error("tmpfile");
+  int fd = dup(fileno(f));
+  std::fclose(f);
+  return fd;
+}
+
+}  // namespace
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options) {
+  int out_fd = temp_capture();
+  int err_fd = temp_capture();
+  int pipe_fds[2] = {-1, -1};
+  if (options.pipe_reader_bytes >= 0 && pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (!options.run_as_user.empty()) {
+    const passwd* user = getpwnam(options.run_as_user.c_str());
+    if (!user) throw std::runtime_error("no user " + options.run_as_user);
+    uid = user->pw_uid;
+    gid = user->pw_gid;
+  }
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    if (options.close_console) {
+      close(1);
+      close(2);
+    } else {
+      dup2(pipe_fds[1] >= 0 ? pipe_fds[1] : out_fd, 1);
+      dup2(err_fd, 2);
+    }
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+    if (!options.run_as_user.empty() && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+      _exit(126);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (pipe_fds[1] >= 0) {
+    close(pipe_fds[1]);
+    std::string taken;
+    char byte;
+    while (static_cast<long>(taken.size()) < options.pipe_reader_bytes &&
+           read(pipe_fds[0], &byte, 1) == 1) {
+      taken += byte;
+    }
+    close(pipe_fds[0]);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+
+  RunResult result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.out = slurp(out_fd);
+  result.err = slurp(err_fd);
+  close(out_fd);
+  close(err_fd);
+  return result;
+}
+
+}  // namespace e2e

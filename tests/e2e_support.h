@@ -1,0 +1,51 @@
+// Running the real programs on real files, for end-to-end tests.
+#ifndef TESTS_E2E_SUPPORT_H_
+#define TESTS_E2E_SUPPORT_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;  // everything written to standard output
+  std::string err;  // everything written to the error stream
+};
+
+struct RunOptions {
+  bool close_console = false;      // start with standard output and error closed
+  long pipe_reader_bytes = -1;     // >= 0: standard output is a pipe whose reader
+                                   // takes this many bytes and goes away
+  std::string run_as_user;         // non-empty: drop root privileges to this user
+};
+
+// Runs `program` with `args` (the program name is added as argv[0]) and waits.
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const RunOptions& options = {});
+
+// A fresh folder below the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+// The programs under test, as the build placed them.
+std::string molken_program();
+std::string flombic_program();
+
+}  // namespace e2e
+
+#endif  // TESTS_E2E_SUPPORT_H_

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "memory_io.h"
+
+namespace converter {
+namespace {
+
+using testing::ChunkedSource;
+using testing::read_all_lines;
+using Lines = std::vector<std::string>;
+
+const std::string kFull(MAX_LINE_BYTES, 'x');
+
+struct ReaderCase {
+  const char* name;
+  std::string input;
+  Lines lines;
+};
+
+const ReaderCase kReaderCases[] = {
+    {"crlf folds", "ab\r\n", {"ab\n"}},
+    {"lone lf", "ab\ncd\n", {"ab\n", "cd\n"}},
+    {"lone cr stays", "ab\rcd\r\n", {"ab\rcd\n"}},
+    {"cr cr lf", "ab\r\r\n", {"ab\r\n"}},
+    {"no final line end", "xy", {"xy"}},
+    {"cr last byte", "ab\r", {"ab\r"}},
+    {"cr alone", "\r", {"\r"}},
+    {"empty input", "", {}},
+    {"empty lines", "\r\n\n", {"\n", "\n"}},
+    {"ctrl-z ends input", "ab\r\n\x1A" "cd\r\n", {"ab\n"}},
+    {"ctrl-z mid line", "xy\x1Az", {"xy"}},
+    {"ctrl-z after last line end", "ab\r\n\x1A", {"ab\n"}},
+    {"ctrl-z first", "\x1A" "ab\n", {}},
+    {"cr before ctrl-z", "ab\r\x1A\n", {"ab\r"}},
+    {"nul is stored", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+    {"1020 bytes and crlf", std::string(MAX_LINE_BYTES - 1, 'x') + "\r\n",
+     {std::string(MAX_LINE_BYTES - 1, 'x') + "\n"}},
+    {"1020 bytes and lf", std::string(MAX_LINE_BYTES - 1, 'x') + "\n",
+     {std::string(MAX_LINE_BYTES - 1, 'x') + "\n"}},
+    {"1021 bytes and crlf", kFull + "\r\n", {kFull, "\n"}},
+    {"1022 bytes and crlf", kFull + "y\r\n", {kFull, "y\n"}},
+    {"1021 + 1021 + 458", kFull + kFull + std::string(458, 'z') + "\r\n",
+     {kFull, kFull, std::string(458, 'z') + "\n"}},
+    {"1020 bytes and lone cr", std::string(MAX_LINE_BYTES - 1, 'x') + "\rq\n",
+     {std::string(MAX_LINE_BYTES - 1, 'x') + "\r", "q\n"}},
+    {"1020 bytes, cr at end of input", std::string(MAX_LINE_BYTES - 1, 'x') + "\r",
+     {std::string(MAX_LINE_BYTES - 1, 'x') + "\r"}},
+    {"1021 bytes then cr lf line", kFull + "\r\r\n", {kFull, "\r\n"}},
+};
+
+// Read sizes that put block edges everywhere, a CR LF split among them.
+const std::vector<std::size_t> kReadPatterns[] = {
+    {}, {1}, {2}, {3}, {7}, {1, 2, 3}, {MAX_LINE_BYTES}, {MAX_LINE_BYTES + 1}, {4096}};
+
+TEST(LineReader, DeliversTheSameLinesWhateverTheReadSizes) {
+  for (const ReaderCase& c : kReaderCases) {
+    for (const auto& pattern : kReadPatterns) {
+      ChunkedSource source(c.input, pattern);
+      EXPECT_EQ(read_all_lines(source), c.lines)
+          << c.name << ", first read size " << (pattern.empty() ? 0 : pattern[0]);
+    }
+  }
+}
+
+TEST(LineReader, CrLfAcrossEveryReadBoundary) {
+  // The CR ends one read and the LF begins the next, at every offset.
+  std::string input;
+  Lines expected;
+  for (int i = 0; i < 40; ++i) {
+    std::string body(static_cast<std::size_t>(i), 'a' + i % 26);
+    input += body + "\r\n";
+    expected.push_back(body + "\n");
+  }
+  for (std::size_t size = 1; size <= 64; ++size) {
+    ChunkedSource source(input, {size});
+    EXPECT_EQ(read_all_lines(source), expected) << "read size " << size;
+  }
+}
+
+TEST(LineReader, ReadsPastItsOwnBlock) {
+  // Lines straddle the reader's own block edge, CR LF split across it too.
+  std::string input;
+  Lines expected;
+  while (input.size() < 3 * READ_BLOCK_SIZE) {
+    std::string body(input.size() % 997, 'q');
+    input += body + "\r\n";
+    expected.push_back(body + "\n");
+  }
+  ChunkedSource source(input);
+  EXPECT_EQ(read_all_lines(source), expected);
+}
+
+TEST(LineReader, ReadErrorEndsInputAfterStoredBytes) {
+  ChunkedSource source("ab\ncd", {}, /*fail_at_end=*/true);
+  LineReader reader(source);
+  char buffer[LINE_BUFFER_SIZE];
+  ASSERT_EQ(reader.read_line(buffer, sizeof buffer), 3u);
+  EXPECT_FALSE(reader.failed());
+  ASSERT_EQ(reader.read_line(buffer, sizeof buffer), 2u);
+  EXPECT_EQ(std::string(buffer), "cd");
+  EXPECT_EQ(reader.read_line(buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(reader.failed());
+}
+
+TEST(LineReader, TerminatesEveryLine) {
+  ChunkedSource source("abc\n");
+  LineReader reader(source);
+  char buffer[LINE_BUFFER_SIZE];
+  std::memset(buffer, 'z', sizeof buffer);
+  ASSERT_EQ(reader.read_line(buffer, sizeof buffer), 4u);
+  EXPECT_EQ(buffer[4], '\0');
+}
+
+}  // namespace
+}  // namespace converter

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "marker_conversion.h"
+#include "memory_io.h"
+
+namespace molken {
+namespace {
+
+using converter::testing::convert_one;
+
+std::string kept(std::size_t n) { return std::string(n, 'k'); }
+
+struct RecordCase {
+  const char* name;
+  std::string line;
+  std::string record;
+};
+
+const RecordCase kRecordCases[] = {
+    {"one marker", "ab^cd\tREST\n", "abcd\t03 ab^cd\tREST\n"},
+    {"two markers", "a^b|c\tX\n", "abc\t0302 a^b|c\tX\n"},
+    {"marker first", "^abc x\n", "abc\t04 ^abc x\n"},
+    {"marker last", "abc^ x\n", "abc\t01 abc^ x\n"},
+    {"plus marks too", "ab+c x\n", "abc\t02 ab+c x\n"},
+    {"drop not counted", "a~b^c x\n", "abc\t02 a~b^c x\n"},
+    {"double marker", "ab^^c x\n", "abc\t0202 ab^^c x\n"},
+    {"no marker", "abc x\n", "abc\t00 abc x\n"},
+    {"empty line", "\n", "\n\t00 \n"},
+    {"separator first", " lead\n", "\t00  lead\n"},
+    {"last line without end", "last^x y", "lastx\t02 last^x y"},
+    {"field holds line end", "ab^c\n", "abc\n\t03 ab^c\n"},
+    {"three-digit code", "^" + kept(101) + " x\n", kept(101) + "\t102 ^" + kept(101) + " x\n"},
+    {"codes run together", "a^bbbbbbbbb|cc x\n", "abbbbbbbbbcc\t1203 a^bbbbbbbbb|cc x\n"},
+    // Full counts, never wrapped at 256.
+    {"behind 260th of 300", kept(260) + "^" + kept(40) + " x\n",
+     kept(300) + "\t41 " + kept(260) + "^" + kept(40) + " x\n"},
+    {"behind last of 256", kept(256) + "^ x\n", kept(256) + "\t01 " + kept(256) + "^ x\n"},
+    {"shift-jis trail bytes", "\x83\x5E\x83\x7C\x83\x7E x\n",
+     "\x83\x83\x83\t0302 \x83\x5E\x83\x7C\x83\x7E x\n"},
+    {"markers after the field", "ab c^d+e\n", "ab\t00 ab c^d+e\n"},
+    {"tab separates", "a^b\tc d\n", "ab\t02 a^b\tc d\n"},
+};
+
+TEST(MarkerConversion, WritesCleanedFieldCodesAndLine) {
+  for (const RecordCase& c : kRecordCases) {
+    EXPECT_EQ(convert_one(PROFILE, c.line), c.record) << c.name;
+  }
+}
+
+TEST(MarkerConversion, LongestFieldAllMarkers) {
+  std::string field(converter::MAX_LINE_BYTES, '^');
+  std::string codes;
+  for (std::size_t i = 0; i < field.size(); ++i) codes += "01";
+  EXPECT_EQ(convert_one(PROFILE, field), "\t" + codes + " " + field);
+}
+
+}  // namespace
+}  // namespace molken

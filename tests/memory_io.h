@@ -1,0 +1,88 @@
+// In-memory sources and sinks for driving the frame without files.
+#ifndef TESTS_MEMORY_IO_H_
+#define TESTS_MEMORY_IO_H_
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter_frame.h"
+
+namespace converter::testing {
+
+// Hands out `data` in reads whose sizes cycle through `pattern` (never more
+// than the reader asks for); optionally fails instead of ending.
+class ChunkedSource : public ByteSource {
+ public:
+  explicit ChunkedSource(std::string data, std::vector<std::size_t> pattern = {},
+                         bool fail_at_end = false)
+      : data_(std::move(data)), pattern_(std::move(pattern)), fail_at_end_(fail_at_end) {}
+
+  Result read(char* buffer, std::size_t capacity) override {
+    if (offset_ == data_.size()) return {fail_at_end_ ? Status::kError : Status::kEnd, 0};
+    std::size_t n = data_.size() - offset_;
+    if (!pattern_.empty()) n = std::min(n, pattern_[reads_++ % pattern_.size()]);
+    n = std::min(n, capacity);
+    std::memcpy(buffer, data_.data() + offset_, n);
+    offset_ += n;
+    return {Status::kData, n};
+  }
+
+ private:
+  std::string data_;
+  std::vector<std::size_t> pattern_;
+  bool fail_at_end_;
+  std::size_t offset_ = 0;
+  std::size_t reads_ = 0;
+};
+
+// Collects what it is given; can refuse every write after `capacity` bytes.
+class StringSink : public ByteSink {
+ public:
+  explicit StringSink(std::size_t capacity = std::string::npos) : capacity_(capacity) {}
+  bool write(const char* data, std::size_t size) override {
+    if (bytes.size() + size > capacity_) return false;
+    bytes.append(data, size);
+    return true;
+  }
+  std::string bytes;
+
+ private:
+  std::size_t capacity_;
+};
+
+// Every line the reader delivers, as it delivers them.
+inline std::vector<std::string> read_all_lines(ByteSource& source) {
+  LineReader reader(source);
+  std::vector<std::string> lines;
+  char buffer[LINE_BUFFER_SIZE];
+  while (std::size_t n = reader.read_line(buffer, sizeof buffer)) lines.emplace_back(buffer, n);
+  return lines;
+}
+
+// One record through a profile's conversion, with the frame's field cut,
+// before LF becomes CR LF: what the format tables state.
+inline std::string convert_one(const ConverterProfile& profile, std::string_view line) {
+  char first_field[FIRST_FIELD_BUFFER_SIZE];
+  std::size_t n = span_to_separator(line);
+  copy_field(first_field, line, n);
+  StringSink sink;
+  // The conversions see LF; the stream doubles it, so undo that here.
+  {
+    OutputStream out(sink, false);
+    profile.convert_record(line, first_field, n, out);
+    out.flush();
+  }
+  std::string plain;
+  for (std::size_t i = 0; i < sink.bytes.size(); ++i) {
+    if (sink.bytes[i] == '\r' && i + 1 < sink.bytes.size() && sink.bytes[i + 1] == '\n') continue;
+    plain += sink.bytes[i];
+  }
+  return plain;
+}
+
+}  // namespace converter::testing
+
+#endif  // TESTS_MEMORY_IO_H_

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "memory_io.h"
+
+namespace converter {
+namespace {
+
+using testing::StringSink;
+
+TEST(OutputStream, WritesEveryLfAsCrLfAndNothingElse) {
+  StringSink sink;
+  OutputStream out(sink, false);
+  out.write("x\ny");
+  out.put('\n');
+  out.write("\r\x1A\t");
+  out.put('z');
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(sink.bytes, "x\r\ny\r\n\r\x1A\tz");
+}
+
+TEST(OutputStream, FormatsNumbers) {
+  struct {
+    long value;
+    int digits;
+    const char* text;
+  } const cases[] = {{3, 2, "03"}, {12, 2, "12"}, {104, 2, "104"}, {0, 2, "00"},
+                     {1, 1, "1"},  {4, 1, "4"},   {-7, 1, "-7"},   {1022, 2, "1022"}};
+  for (const auto& c : cases) {
+    StringSink sink;
+    OutputStream out(sink, false);
+    out.write_number(c.value, c.digits);
+    out.flush();
+    EXPECT_EQ(sink.bytes, c.text) << c.value << " with " << c.digits << " digits";
+  }
+}
+
+TEST(OutputStream, HoldsBytesUntilAFullBlockOrFlush) {
+  StringSink sink;
+  OutputStream out(sink, false);
+  out.write("abc");
+  out.end_write();
+  EXPECT_EQ(sink.bytes, "");
+  std::string big(WRITE_BLOCK_SIZE, 'b');
+  out.write(big);
+  EXPECT_EQ(sink.bytes.size(), WRITE_BLOCK_SIZE);
+  ASSERT_TRUE(out.flush());
+  EXPECT_EQ(sink.bytes, "abc" + big);
+}
+
+TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
+  StringSink sink;
+  OutputStream out(sink, true);
+  out.write("one\n");
+  out.end_write();
+  EXPECT_EQ(sink.bytes, "one\r\n");
+}
+
+TEST(OutputStream, FirstFailureSticks) {
+  StringSink sink(WRITE_BLOCK_SIZE);
+  OutputStream out(sink, false);
+  out.write(std::string(WRITE_BLOCK_SIZE + 1, 'a'));
+  EXPECT_FALSE(out.failed());
+  out.write(std::string(WRITE_BLOCK_SIZE, 'a'));
+  EXPECT_TRUE(out.failed());
+  EXPECT_FALSE(out.flush());
+  EXPECT_EQ(sink.bytes.size(), WRITE_BLOCK_SIZE);
+}
+
+}  // namespace
+}  // namespace converter
