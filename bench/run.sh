@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Times molken and flombic on a 200 MB corpus beside a cat that writes as
+# many bytes as each program's output file, and reports peak memory on 20 MB
+# and 200 MB. Usage: bench/run.sh [work-folder]  (default: a fresh temporary one)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+work=${1:-$(mktemp -d)}
+mkdir -p "$work"
+runs=${BENCH_RUNS:-10}
+
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+[ -x /usr/bin/time ] || missing+=(time)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  else
+    echo "bench/run.sh needs Debian's packages: ${missing[*]} (apt-get install ${missing[*]})" >&2
+    exit 2
+  fi
+fi
+
+cd "$root"
+cmake --preset default >/dev/null
+cmake --build --preset default >/dev/null
+build=$root/build
+
+[ -s "$work/corpus200.txt" ] || "$build/make_corpus" 200 >"$work/corpus200.txt"
+[ -s "$work/corpus20.txt" ] || "$build/make_corpus" 20 >"$work/corpus20.txt"
+input_bytes=$(stat -c %s "$work/corpus200.txt")
+
+cd "$work"
+commands=()
+for program in molken flombic; do
+  "$build/$program" corpus200.txt "$program.ref" >/dev/null
+  commands+=(-n "$program" "$build/$program corpus200.txt $program.out")
+  commands+=(-n "cat-$program" "sh -c 'exec cat $program.ref > cat-$program.out'")
+done
+hyperfine -N --warmup 2 --runs "$runs" --export-csv times.csv "${commands[@]}" >hyperfine.log
+
+echo "input: $input_bytes bytes; medians of $runs runs; standard output to /dev/null"
+for program in molken flombic; do
+  awk -F, -v p="$program" -v bytes="$input_bytes" '
+    $1 == p { t = $4 } $1 == "cat-" p { c = $4 }
+    END { printf "%-8s %7.1f ms  %7.1f MB/s  cat of its output %6.1f ms  ratio %.2f\n",
+                 p, t * 1000, bytes / t / 1e6, c * 1000, t / c }' times.csv
+done
+for program in molken flombic; do
+  for size in 20 200; do
+    kb=$(/usr/bin/time -f %M "$build/$program" "corpus$size.txt" "$program.mem" 2>&1 >/dev/null | tail -n 1)
+    echo "$program peak resident memory on $size MB: $kb KiB"
+  done
+done
+rm -f ./*.out ./*.mem
