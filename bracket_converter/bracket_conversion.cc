@@ -16,19 +16,21 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
     for (std::size_t i = 0; i < a; ++i) {
       if (first_field[i] == PHRASE_MARK) first_field[i] = ' ';
     }
-    output.write(field);
-    output.write("\n[+]");
-    output.write(text);
+    output.write_piece(field);
+    output.put('\n');
+    output.write_piece("[+]");
+    output.write_piece(text);
     return;
   }
 
-  output.write(field);
+  output.write_piece(field);
   const std::size_t c = span_to_separator(text);
   const std::size_t d = span_of_separators(text.substr(c));
-  output.write("\n[");
-  output.write(text.substr(0, c));
+  output.put('\n');
+  output.put('[');
+  output.write_piece(text.substr(0, c));
   output.put(']');
-  output.write(text.substr(c + d));
+  output.write_piece(text.substr(c + d));
 }
 
 const converter::ConverterProfile PROFILE = {

@@ -1,7 +1,10 @@
 #ifndef CONVERTER_FRAME_FIELDS_H_
 #define CONVERTER_FRAME_FIELDS_H_
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace converter {
@@ -9,9 +12,26 @@ namespace converter {
 inline bool is_separator(char byte) { return byte == ' ' || byte == '\t'; }
 
 // Bytes of `text` before its first separator (all of it when it has none).
+// Every line passes through here, so it looks at eight bytes a step.
 inline std::size_t span_to_separator(std::string_view text) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t n = 0;
-  while (n < text.size() && !is_separator(text[n])) ++n;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    for (; n + 8 <= size; n += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, data + n, 8);
+      const std::uint64_t spaces = word ^ (kOnes * ' ');
+      const std::uint64_t tabs = word ^ (kOnes * '\t');
+      // High bit set in each byte that was zero; exact up to the lowest one.
+      const std::uint64_t hits =
+          ((spaces - kOnes) & ~spaces & kHighs) | ((tabs - kOnes) & ~tabs & kHighs);
+      if (hits != 0) return n + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+    }
+  }
+  while (n < size && !is_separator(data[n])) ++n;
   return n;
 }
 

@@ -20,11 +20,70 @@ bool LineReader::fill() {
     end_ = static_cast<std::size_t>(static_cast<const char*>(eof) - block_);
     finished_ = true;
   }
+  nul_ = find_nul();
   return next_ < end_;
 }
 
-std::size_t LineReader::read_line(char* buffer, std::size_t size) {
-  const std::size_t limit = size - 1;
+const char* LineReader::find_nul() const {
+  const void* nul = std::memchr(block_ + next_, '\0', end_ - next_);
+  return nul ? static_cast<const char*>(nul) : block_ + end_;
+}
+
+bool LineReader::read_line(std::string_view& line) {
+  std::string_view raw = next_line();
+  if (raw.empty()) return false;
+  const char* begin = raw.data();
+  const char* end = begin + raw.size();
+  if (begin == line_) {
+    // Gathered lines are rare; the block's NUL may lie behind us now.
+    if (nul_ < block_ + next_) nul_ = find_nul();
+    const void* nul = std::memchr(begin, '\0', raw.size());
+    line = nul ? raw.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - begin)) : raw;
+    return true;
+  }
+  if (nul_ >= end) {
+    line = raw;
+    return true;
+  }
+  line = raw.substr(0, static_cast<std::size_t>(nul_ - begin));
+  nul_ = find_nul();
+  return true;
+}
+
+std::string_view LineReader::next_line() {
+  if (!pending_cr_ && fill()) {
+    char* start = block_ + next_;
+    const std::size_t available = end_ - next_;
+    // One byte past the limit: a CR LF there still fits as a single LF.
+    const std::size_t window = available < MAX_LINE_BYTES + 1 ? available : MAX_LINE_BYTES + 1;
+    if (const void* found = std::memchr(start, LINE_END, window)) {
+      const std::size_t before = static_cast<std::size_t>(static_cast<const char*>(found) - start);
+      if (before > 0 && start[before - 1] == CARRIAGE_RETURN) {
+        // CR LF becomes the LF, in place.
+        start[before - 1] = LINE_END;
+        next_ += before + 1;
+        return {start, before};
+      }
+      if (before == MAX_LINE_BYTES) {
+        // Full just before its LF, which opens the next line.
+        next_ += MAX_LINE_BYTES;
+        return {start, MAX_LINE_BYTES};
+      }
+      next_ += before + 1;
+      return {start, before + 1};
+    }
+    if (available > MAX_LINE_BYTES) {
+      // No LF within reach: a full piece of an over-long line.
+      next_ += MAX_LINE_BYTES;
+      return {start, MAX_LINE_BYTES};
+    }
+  }
+  return {line_, gather_line()};
+}
+
+std::size_t LineReader::gather_line() {
+  char* const buffer = line_;
+  const std::size_t limit = MAX_LINE_BYTES;
   std::size_t stored = 0;
   while (stored < limit) {
     if (pending_cr_) {
@@ -79,7 +138,6 @@ std::size_t LineReader::read_line(char* buffer, std::size_t size) {
     stored += take;
     next_ += take;
   }
-  buffer[stored] = '\0';
   return stored;
 }
 

@@ -2,6 +2,7 @@
 #define CONVERTER_FRAME_LINE_READER_H_
 
 #include <cstddef>
+#include <string_view>
 
 #include "text_format.h"
 
@@ -21,29 +22,40 @@ class ByteSource {
 };
 
 // Splits a DOS text stream into lines. Reads the source in READ_BLOCK_SIZE
-// blocks into a buffer of its own that lives as long as the reader.
+// blocks into a buffer of its own that lives as long as the reader; a line
+// that lies within one block is handed out where it lies, without a copy.
 class LineReader {
  public:
   explicit LineReader(ByteSource& source) : source_(source) {}
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Stores the next line and a terminating NUL into `buffer` (at least 2
-  // bytes; at most size - 1 bytes are stored) and returns how many bytes it
-  // stored, or 0 when no line is left. The buffer's content is the caller's.
-  std::size_t read_line(char* buffer, std::size_t size);
+  // Sets `line` to the next line's content and returns true, or returns
+  // false when no line is left. A line has at most MAX_LINE_BYTES bytes and
+  // ends in LF when the input had a line end there; its content stops at its
+  // first NUL. The view points into the reader's buffers and is valid until
+  // the next call.
+  bool read_line(std::string_view& line);
 
   // True once a read failed; the lines before it were delivered as usual.
   bool failed() const { return failed_; }
 
  private:
+  // The next line as stored, NUL bytes included; empty when none is left.
+  std::string_view next_line();
   // Makes unread bytes available; false when the input is over.
   bool fill();
+  // The block's first NUL from the next unread byte on, or its end.
+  const char* find_nul() const;
+  // Assembles a line that runs past the end of the block into `line_`.
+  std::size_t gather_line();
 
   ByteSource& source_;
   char block_[READ_BLOCK_SIZE];
+  char line_[LINE_BUFFER_SIZE];
   std::size_t next_ = 0;      // first unread byte in block_
   std::size_t end_ = 0;       // one past the last valid byte in block_
+  const char* nul_ = block_;  // what find_nul() gave for the unread bytes
   bool pending_cr_ = false;   // a CR ended the last block; the next byte decides it
   bool finished_ = false;     // end, 0x1A or a failed read: no more reads
   bool failed_ = false;

@@ -1,7 +1,5 @@
 #include "output_stream.h"
 
-#include <cstring>
-
 namespace converter {
 
 void OutputStream::drain() {
@@ -9,7 +7,7 @@ void OutputStream::drain() {
   used_ = 0;
 }
 
-void OutputStream::append_raw(const char* data, std::size_t size) {
+void OutputStream::append_in_blocks(const char* data, std::size_t size) {
   while (size > 0) {
     if (used_ == sizeof buffer_) drain();
     std::size_t room = sizeof buffer_ - used_;
@@ -26,22 +24,12 @@ void OutputStream::write(std::string_view text) {
   std::size_t size = text.size();
   while (const void* found = std::memchr(data, LINE_END, size)) {
     std::size_t before = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    append_raw(data, before);
-    static constexpr char kDiskLineEnd[] = {CARRIAGE_RETURN, LINE_END};
-    append_raw(kDiskLineEnd, sizeof kDiskLineEnd);
+    append(data, before);
+    append(DISK_LINE_END, sizeof DISK_LINE_END);
     data += before + 1;
     size -= before + 1;
   }
-  append_raw(data, size);
-}
-
-void OutputStream::put(char byte) {
-  if (byte == LINE_END) {
-    write(std::string_view(&byte, 1));
-    return;
-  }
-  if (used_ == sizeof buffer_) drain();
-  buffer_[used_++] = byte;
+  append(data, size);
 }
 
 void OutputStream::write_number(long value, int min_digits) {
@@ -56,7 +44,7 @@ void OutputStream::write_number(long value, int min_digits) {
   } while (magnitude != 0);
   while (end - p < min_digits && p > digits + 1) *--p = '0';
   if (value < 0) *--p = '-';
-  append_raw(p, static_cast<std::size_t>(end - p));
+  append(p, static_cast<std::size_t>(end - p));
 }
 
 bool OutputStream::flush() {

@@ -2,6 +2,7 @@
 #define CONVERTER_FRAME_OUTPUT_STREAM_H_
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "text_format.h"
@@ -19,6 +20,22 @@ class ByteSink {
 // A DOS text stream for writing: every LF goes out as CR LF. Bytes collect
 // in a WRITE_BLOCK_SIZE buffer owned by the stream; the first failed write
 // makes the stream failed for good and drops what follows.
+// Copies a piece of one line (an LF can only be its last byte) to `out` as
+// it goes to disk and returns the end of what it wrote: at most
+// piece.size() + 1 bytes.
+inline char* copy_piece(char* out, std::string_view piece) {
+  std::size_t size = piece.size();
+  if (size > 0 && piece[size - 1] == LINE_END) {
+    std::memcpy(out, piece.data(), size - 1);
+    out += size - 1;
+    *out++ = CARRIAGE_RETURN;
+    *out++ = LINE_END;
+    return out;
+  }
+  std::memcpy(out, piece.data(), size);
+  return out + size;
+}
+
 class OutputStream {
  public:
   // With `flush_each_write`, end_write() hands the bytes on at once (a
@@ -28,10 +45,35 @@ class OutputStream {
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
+  // Any text, LF anywhere in it.
   void write(std::string_view text);
-  void put(char byte);
+  // A piece of one line: an LF can only be its last byte, as in every line
+  // the reader delivers and every part of one.
+  void write_piece(std::string_view piece) {
+    if (piece.size() < sizeof buffer_ - used_) {
+      used_ = static_cast<std::size_t>(copy_piece(buffer_ + used_, piece) - buffer_);
+    } else {
+      write(piece);
+    }
+  }
+  void put(char byte) {
+    if (byte == LINE_END) {
+      append(DISK_LINE_END, sizeof DISK_LINE_END);
+    } else {
+      append(&byte, 1);
+    }
+  }
   // Decimal, at least `min_digits` digits, zero-padded on the left.
   void write_number(long value, int min_digits = 1);
+
+  // Room for up to `size` bytes (at most WRITE_BLOCK_SIZE) written straight
+  // into the buffer, for hot paths; commit() takes them up to `end`. The
+  // caller writes LF as CR LF itself (copy_piece does it).
+  char* reserve(std::size_t size) {
+    if (size > sizeof buffer_ - used_) drain();
+    return buffer_ + used_;
+  }
+  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
   // Marks the end of one logical write (a message, a progress line).
   void end_write() {
     if (flush_each_write_) flush();
@@ -41,7 +83,18 @@ class OutputStream {
   bool failed() const { return failed_; }
 
  private:
-  void append_raw(const char* data, std::size_t size);
+  static constexpr char DISK_LINE_END[] = {CARRIAGE_RETURN, LINE_END};
+
+  // Bytes as they are, no LF among them.
+  void append(const char* data, std::size_t size) {
+    if (size <= sizeof buffer_ - used_) {
+      std::memcpy(buffer_ + used_, data, size);
+      used_ += size;
+    } else {
+      append_in_blocks(data, size);
+    }
+  }
+  void append_in_blocks(const char* data, std::size_t size);
   void drain();
 
   ByteSink& sink_;

@@ -72,22 +72,19 @@ int finish(Console& console, int status) {
 
 void convert_lines(LineReader& reader, OutputStream& console, OutputStream& output,
                    const ConverterProfile& profile) {
-  char line[LINE_BUFFER_SIZE];
   char first_field[FIRST_FIELD_BUFFER_SIZE];
-  while (std::size_t stored = reader.read_line(line, sizeof line)) {
-    // A NUL ends the line's content.
-    const void* nul = std::memchr(line, '\0', stored);
-    std::string_view text(line, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - line)
-                                    : stored);
-    std::size_t n = span_to_separator(text);
-    copy_field(first_field, text, n);
+  for (std::string_view line; reader.read_line(line);) {
+    std::size_t n = span_to_separator(line);
+    copy_field(first_field, line, n);
 
-    console.write(PROGRESS_PREFIX);
-    console.write(std::string_view(first_field, n));
-    console.write(PROGRESS_SUFFIX);
+    char* out = console.reserve(PROGRESS_PREFIX.size() + n + 1 + PROGRESS_SUFFIX.size() + 1);
+    out = copy_piece(out, PROGRESS_PREFIX);
+    out = copy_piece(out, std::string_view(first_field, n));
+    out = copy_piece(out, PROGRESS_SUFFIX);
+    console.commit(out);
     console.end_write();
 
-    profile.convert_record(text, first_field, n, output);
+    profile.convert_record(line, first_field, n, output);
     if (output.failed()) return;
   }
 }

@@ -9,7 +9,7 @@
 namespace molken {
 
 // All three markers mean the same: a position in the word.
-inline bool is_marker(char byte) { return byte == '^' || byte == '|' || byte == '+'; }
+constexpr bool is_marker(char byte) { return byte == '^' || byte == '|' || byte == '+'; }
 // Removed from the word, marking nothing.
 inline constexpr char DROP_BYTE = '~';
 

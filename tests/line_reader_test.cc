@@ -35,7 +35,10 @@ const ReaderCase kReaderCases[] = {
     {"ctrl-z after last line end", "ab\r\n\x1A", {"ab\n"}},
     {"ctrl-z first", "\x1A" "ab\n", {}},
     {"cr before ctrl-z", "ab\r\x1A\n", {"ab\r"}},
-    {"nul is stored", std::string("a\0b\n", 4), {std::string("a\0b\n", 4)}},
+    {"nul ends the content", std::string("a\0b\nc\n", 6), {"a", "c\n"}},
+    {"nul first", std::string("\0b\n\0\0\nc", 8), {"", "", "c"}},
+    {"nul in a long line", std::string(1500, 'x') + std::string("\0", 1) + "y\n",
+     {kFull, std::string(1500 - MAX_LINE_BYTES, 'x')}},
     {"1020 bytes and crlf", std::string(MAX_LINE_BYTES - 1, 'x') + "\r\n",
      {std::string(MAX_LINE_BYTES - 1, 'x') + "\n"}},
     {"1020 bytes and lf", std::string(MAX_LINE_BYTES - 1, 'x') + "\n",
@@ -96,22 +99,14 @@ TEST(LineReader, ReadsPastItsOwnBlock) {
 TEST(LineReader, ReadErrorEndsInputAfterStoredBytes) {
   ChunkedSource source("ab\ncd", {}, /*fail_at_end=*/true);
   LineReader reader(source);
-  char buffer[LINE_BUFFER_SIZE];
-  ASSERT_EQ(reader.read_line(buffer, sizeof buffer), 3u);
+  std::string_view line;
+  ASSERT_TRUE(reader.read_line(line));
+  EXPECT_EQ(line, "ab\n");
   EXPECT_FALSE(reader.failed());
-  ASSERT_EQ(reader.read_line(buffer, sizeof buffer), 2u);
-  EXPECT_EQ(std::string(buffer), "cd");
-  EXPECT_EQ(reader.read_line(buffer, sizeof buffer), 0u);
+  ASSERT_TRUE(reader.read_line(line));
+  EXPECT_EQ(line, "cd");
+  EXPECT_FALSE(reader.read_line(line));
   EXPECT_TRUE(reader.failed());
-}
-
-TEST(LineReader, TerminatesEveryLine) {
-  ChunkedSource source("abc\n");
-  LineReader reader(source);
-  char buffer[LINE_BUFFER_SIZE];
-  std::memset(buffer, 'z', sizeof buffer);
-  ASSERT_EQ(reader.read_line(buffer, sizeof buffer), 4u);
-  EXPECT_EQ(buffer[4], '\0');
 }
 
 }  // namespace

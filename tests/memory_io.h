@@ -57,8 +57,7 @@ class StringSink : public ByteSink {
 inline std::vector<std::string> read_all_lines(ByteSource& source) {
   LineReader reader(source);
   std::vector<std::string> lines;
-  char buffer[LINE_BUFFER_SIZE];
-  while (std::size_t n = reader.read_line(buffer, sizeof buffer)) lines.emplace_back(buffer, n);
+  for (std::string_view line; reader.read_line(line);) lines.emplace_back(line);
   return lines;
 }
 
