@@ -1,7 +1,10 @@
 #include "bracket_conversion.h"
 
+#include <cstring>
+
 namespace flombic {
 
+using converter::copy_piece;
 using converter::span_of_separators;
 using converter::span_to_separator;
 
@@ -10,27 +13,32 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   const std::size_t a = first_field_length;
   const std::size_t b = span_of_separators(line.substr(a));
   const std::string_view text = line.substr(a + b);
-  std::string_view field(first_field, first_field_length);
+  const std::string_view field(first_field, first_field_length);
 
-  if (field.find(PHRASE_MARK) != std::string_view::npos) {
+  // Field and line are at most MAX_LINE_BYTES each; three line ends and the
+  // brackets come on top.
+  char* out = output.reserve(3 * converter::FIRST_FIELD_BUFFER_SIZE);
+  if (std::memchr(first_field, PHRASE_MARK, a) != nullptr) {
     for (std::size_t i = 0; i < a; ++i) {
       if (first_field[i] == PHRASE_MARK) first_field[i] = ' ';
     }
-    output.write_piece(field);
-    output.put('\n');
-    output.write_piece("[+]");
-    output.write_piece(text);
+    out = copy_piece(out, field);
+    out = copy_piece(out, "\n");
+    out = copy_piece(out, "[+]");
+    out = copy_piece(out, text);
+    output.commit(out);
     return;
   }
 
-  output.write_piece(field);
   const std::size_t c = span_to_separator(text);
   const std::size_t d = span_of_separators(text.substr(c));
-  output.put('\n');
-  output.put('[');
-  output.write_piece(text.substr(0, c));
-  output.put(']');
-  output.write_piece(text.substr(c + d));
+  out = copy_piece(out, field);
+  out = copy_piece(out, "\n");
+  *out++ = '[';
+  out = copy_piece(out, text.substr(0, c));
+  *out++ = ']';
+  out = copy_piece(out, text.substr(c + d));
+  output.commit(out);
 }
 
 const converter::ConverterProfile PROFILE = {

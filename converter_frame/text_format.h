@@ -30,8 +30,8 @@ inline constexpr char FIELD_SEPARATORS[] = " \t";
 
 // Block sizes for file and console I/O; large enough that the per-call cost
 // of the system vanishes against the copying.
-inline constexpr std::size_t READ_BLOCK_SIZE = 128 * 1024;
-inline constexpr std::size_t WRITE_BLOCK_SIZE = 128 * 1024;
+inline constexpr std::size_t READ_BLOCK_SIZE = 256 * 1024;
+inline constexpr std::size_t WRITE_BLOCK_SIZE = 256 * 1024;
 
 }  // namespace converter
 

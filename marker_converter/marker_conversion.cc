@@ -53,18 +53,20 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   std::size_t length = first_field_length;
   const bool ends_line = length > 0 && first_field[length - 1] == converter::LINE_END;
   if (ends_line) --length;
-  unsigned short kept_before[converter::FIRST_FIELD_BUFFER_SIZE];
+  // Where each marker stands in the cleaned field.
+  const char* marker_at[converter::FIRST_FIELD_BUFFER_SIZE];
   std::size_t markers = 0;
   // Branch-free: markers stand at random places, and mispredicted
   // branches would cost more than the stores.
   for (std::size_t i = 0; i < length; ++i) {
     const unsigned char byte = static_cast<unsigned char>(first_field[i]);
     *out = static_cast<char>(byte);
-    kept_before[markers] = static_cast<unsigned short>(out - start);
+    marker_at[markers] = out;
     out += kClasses.kept[byte];
     markers += kClasses.marks[byte];
   }
-  const std::size_t kept = static_cast<std::size_t>(out - start) + (ends_line ? 1 : 0);
+  // The line end is a kept byte too.
+  const char* const cleaned_end = out + (ends_line ? 1 : 0);
   if (ends_line) {
     *out++ = converter::CARRIAGE_RETURN;
     *out++ = converter::LINE_END;
@@ -77,7 +79,7 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   }
   for (std::size_t m = 0; m < markers; ++m) {
     // Counted from the end: a marker behind the last kept byte is 1.
-    out = put_code(out, kept - kept_before[m] + 1);
+    out = put_code(out, static_cast<std::size_t>(cleaned_end - marker_at[m]) + 1);
   }
   *out++ = ' ';
   out = converter::copy_piece(out, line);
