@@ -56,18 +56,21 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     signal(SIGPIPE, SIG_DFL);
-    int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
+    int null_device = open("/dev/null", O_RDWR);
+    dup2(null_device, 0);
     if (options.close_console) {
+      // With 0 and 1 free, the files would take them, and the progress
+      // would go into the output file.
+      close(0);
       close(1);
       close(2);
     } else {
-      dup2(pipe_fds[1] >= 0 ? pipe_fds[1] : out_fd, 1);
+      dup2(pipe_fds[1] >= 0 ? pipe_fds[1] : options.discard_output ? null_device : out_fd, 1);
       dup2(err_fd, 2);
     }
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
     if (!options.run_as_user.empty() && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
-      _exit(126);
+      _exit(kCannotDropPrivileges);
     }
     execv(program.c_str(), argv.data());
     _exit(127);

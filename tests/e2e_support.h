@@ -14,8 +14,12 @@ struct RunResult {
   std::string err;  // everything written to the error stream
 };
 
+// The exit status run() gives when it could not drop privileges.
+inline constexpr int kCannotDropPrivileges = 126;
+
 struct RunOptions {
-  bool close_console = false;      // start with standard output and error closed
+  bool close_console = false;      // start with standard input, output and error closed
+  bool discard_output = false;     // standard output to the null device
   long pipe_reader_bytes = -1;     // >= 0: standard output is a pipe whose reader
                                    // takes this many bytes and goes away
   std::string run_as_user;         // non-empty: drop root privileges to this user

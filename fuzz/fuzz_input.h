@@ -1,0 +1,103 @@
+// Helpers shared by the fuzz targets: splitting the fuzzer's bytes into
+// read sizes and text, and collecting lines.
+#ifndef FUZZ_FUZZ_INPUT_H_
+#define FUZZ_FUZZ_INPUT_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter_frame.h"
+
+namespace fuzzing {
+
+// Crashes loudly so the fuzzer and the replay both see a failed property.
+inline void require(bool holds, const char* what) {
+  if (!holds) {
+    std::fprintf(stderr, "property failed: %s\n", what);
+    std::abort();
+  }
+}
+
+// The first bytes (up to the first 0xFF, at most 8) pick read sizes; the
+// rest is the text. Read sizes are 1 to 254, a zero byte means "all".
+struct FuzzInput {
+  std::vector<std::size_t> read_sizes;
+  std::string text;
+};
+
+inline FuzzInput split_input(const std::uint8_t* data, std::size_t size) {
+  FuzzInput input;
+  std::size_t i = 0;
+  for (; i < size && i < 8 && data[i] != 0xFF; ++i) {
+    input.read_sizes.push_back(data[i] == 0 ? static_cast<std::size_t>(-1) : data[i]);
+  }
+  if (i < size && data[i] == 0xFF) ++i;
+  input.text.assign(reinterpret_cast<const char*>(data) + i, size - i);
+  return input;
+}
+
+class PatternSource : public converter::ByteSource {
+ public:
+  PatternSource(std::string_view text, const std::vector<std::size_t>& sizes)
+      : text_(text), sizes_(sizes) {}
+  Result read(char* buffer, std::size_t capacity) override {
+    std::size_t n = text_.size() - offset_;
+    if (n == 0) return {Status::kEnd, 0};
+    if (!sizes_.empty()) n = std::min(n, sizes_[reads_++ % sizes_.size()]);
+    n = std::min(n, capacity);
+    std::memcpy(buffer, text_.data() + offset_, n);
+    offset_ += n;
+    return {Status::kData, n};
+  }
+
+ private:
+  std::string_view text_;
+  const std::vector<std::size_t>& sizes_;
+  std::size_t offset_ = 0;
+  std::size_t reads_ = 0;
+};
+
+class StringSink : public converter::ByteSink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    bytes.append(data, size);
+    return true;
+  }
+  std::string bytes;
+};
+
+inline std::vector<std::string> lines_of(std::string_view text, const std::vector<std::size_t>& sizes) {
+  PatternSource source(text, sizes);
+  auto reader = std::make_unique<converter::LineReader>(source);
+  std::vector<std::string> lines;
+  for (std::string_view line; reader->read_line(line);) lines.emplace_back(line);
+  return lines;
+}
+
+// The most a MOLKEN record can take on disk for `line`: the cleaned field,
+// a tab, at most four digits a marker ("00" when none), a space, the line,
+// and a CR for each of the two LFs there can be.
+inline std::size_t molken_record_bound(std::string_view line) {
+  const std::string_view field = line.substr(0, converter::span_to_separator(line));
+  std::size_t markers = 0;
+  std::size_t dropped = 0;
+  for (char byte : field) {
+    markers += byte == '^' || byte == '|' || byte == '+';
+    dropped += byte == '~';
+  }
+  const std::size_t codes = markers == 0 ? 2 : 4 * markers;
+  return field.size() - markers - dropped + 1 + codes + 1 + line.size() + 2;
+}
+
+// FLOMBIC's: the line's bytes at most once, brackets or "[+]", its own line
+// end and a CR for each LF.
+inline std::size_t flombic_record_bound(std::string_view line) { return line.size() + 3 + 2 + 2; }
+
+}  // namespace fuzzing
+
+#endif  // FUZZ_FUZZ_INPUT_H_

@@ -1,0 +1,187 @@
+// The faults a batch user meets, on the real programs: full disks, failing
+// reads, read-only files, links, FIFOs, vanishing readers, closed consoles
+// and very large inputs.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "programs.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Faults = ProgramTest;
+
+TEST_P(Faults, DevNullAsBothIsNoConflict) {
+  RunResult r = convert("/dev/null", "/dev/null");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, program().start_banner + program().end_banner);
+}
+
+TEST_P(Faults, LinksToTheInputAreTheSameFile) {
+  write_file(dir / "in.txt", program().sample_in);
+  fs::create_hard_link(dir.path() / "in.txt", dir.path() / "hard.txt");
+  fs::create_symlink(dir.path() / "in.txt", dir.path() / "soft.txt");
+  fs::create_symlink(dir.path() / "soft.txt", dir.path() / "soft2.txt");
+  for (const char* link : {"hard.txt", "soft.txt", "soft2.txt"}) {
+    RunResult r = convert(dir / "in.txt", dir / link);
+    EXPECT_EQ(r.status, 1) << link;
+    EXPECT_EQ(r.out, "") << link;
+    EXPECT_EQ(r.err, "outfile '" + (dir / link) + "' is the same file as infile.\r\n") << link;
+    EXPECT_EQ(read_file(dir / "in.txt"), program().sample_in) << link;
+  }
+}
+
+TEST_P(Faults, FullDiskIsAFailure) {
+  // One record waits in the buffer until the close; 40000 fill many blocks.
+  for (std::size_t lines : {1u, 40000u}) {
+    std::string input;
+    for (std::size_t i = 0; i < lines; ++i) input += "ab^cd\tREST\r\n";
+    write_file(dir / "in.txt", input);
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = convert(dir / "in.txt", "/dev/full");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1) << lines;
+    EXPECT_EQ(r.err, "can't write outfile '/dev/full'.\r\n") << lines;
+    EXPECT_TRUE(r.out.starts_with(program().start_banner)) << lines;
+    EXPECT_EQ(r.out.find(program().end_banner), std::string::npos) << lines;
+    EXPECT_LT(took, std::chrono::seconds(5)) << lines;
+    if (lines > 1) {
+      // Stopped at the first failed block, long before the last record.
+      EXPECT_LT(r.out.size(), lines * progress("ab^cd").size() / 2);
+    }
+  }
+}
+
+TEST_P(Faults, ReadErrorIsAFailure) {
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem here";
+  write_file(dir / "out.txt", "old contents");
+  RunResult r = convert("/proc/self/mem", dir / "out.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Can't read infile '/proc/self/mem'.\r\n");
+  EXPECT_EQ(r.out, program().start_banner);
+  EXPECT_EQ(read_file(dir / "out.txt"), "");
+}
+
+TEST_P(Faults, ReadOnlyOutputIsLeftAlone) {
+  write_file(dir / "in.txt", program().sample_in);
+  write_file(dir / "out.txt", "keep me");
+  RunOptions options;
+  if (geteuid() == 0) {
+    // Root writes anything; an ordinary user who owns the file may not.
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "running as root and there is no user 'nobody' to become";
+    ASSERT_EQ(chown((dir / "out.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    options.run_as_user = "nobody";
+  }
+  fs::permissions(dir.path() / "out.txt", fs::perms::owner_read | fs::perms::group_read |
+                                              fs::perms::others_read);
+  RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+  if (r.status == kCannotDropPrivileges) GTEST_SKIP() << "cannot drop root privileges here";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "can't open outfile '" + (dir / "out.txt") + "'.\r\n");
+  EXPECT_EQ(read_file(dir / "out.txt"), "keep me");
+}
+
+// A FIFO as the input, written in pieces of one size with a pause now and
+// then, gives what the same bytes in a regular file give.
+TEST_P(Faults, FifoInputInOddPieces) {
+  std::string input;
+  for (int i = 0; i < 40; ++i) input += program().sample_in + "\r\n";
+  input += std::string(2500, 'L') + "\r\n" + program().sample_in;
+  write_file(dir / "in.txt", input);
+  ASSERT_EQ(convert(dir / "in.txt", dir / "reference.txt").status, 0);
+  const std::string reference = read_file(dir / "reference.txt");
+
+  for (std::size_t piece : {1u, 2u, 3u, 7u, 511u, 1021u, 4096u}) {
+    const std::string fifo = dir / ("fifo" + std::to_string(piece));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      FILE* f = std::fopen(fifo.c_str(), "wb");
+      if (!f) return;
+      std::setvbuf(f, nullptr, _IONBF, 0);
+      for (std::size_t at = 0, n = 0; at < input.size(); at += piece, ++n) {
+        std::fwrite(input.data() + at, 1, std::min(piece, input.size() - at), f);
+        if (n % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      std::fclose(f);
+    });
+    RunResult r = convert(fifo, dir / "out.txt");
+    writer.join();
+    EXPECT_EQ(r.status, 0) << piece;
+    EXPECT_EQ(r.err, "") << piece;
+    EXPECT_TRUE(read_file(dir / "out.txt") == reference) << "pieces of " << piece;
+  }
+}
+
+TEST_P(Faults, ClosedPipeOnStandardOutputIsNotFatal) {
+  std::string input;
+  for (int i = 0; i < 50000; ++i) input += program().sample_in + "\r\n";
+  write_file(dir / "in.txt", input);
+  ASSERT_EQ(convert(dir / "in.txt", dir / "reference.txt").status, 0);
+  RunOptions options;
+  options.pipe_reader_bytes = 10;
+  RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(dir / "out.txt") == read_file(dir / "reference.txt"));
+}
+
+TEST_P(Faults, ClosedConsoleStillConverts) {
+  // Enough progress to fill the console's buffer more than once.
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += program().sample_in + "\r\n";
+  write_file(dir / "in.txt", input);
+  ASSERT_EQ(convert(dir / "in.txt", dir / "reference.txt").status, 0);
+  RunOptions options;
+  options.close_console = true;
+  RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+  EXPECT_EQ(r.status, 0);
+  // Nothing meant for the console may land in the output file.
+  EXPECT_TRUE(read_file(dir / "out.txt") == read_file(dir / "reference.txt"));
+}
+
+// Peak memory is the same for 256 MB as for 4 MB, which is already enough
+// to fill every buffer the programs have.
+TEST_P(Faults, LargeInputInConstantMemory) {
+  std::string block;
+  while (block.size() < (1 << 20)) block += program().sample_in + "\r\n";
+  for (auto [name, megabytes] : {std::pair{"small.txt", 4}, std::pair{"large.txt", 256}}) {
+    FILE* f = std::fopen((dir / name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < megabytes; ++i) {
+      ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), f), block.size());
+    }
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  auto peak_kib = [&](const std::string& name) {
+    const std::string report = dir / (name + ".peak");
+    RunOptions quiet;
+    quiet.discard_output = true;
+    RunResult r = run(PEAK_MEMORY_PROGRAM,
+                      {report, program().path, dir / (name + ".txt"), dir / (name + ".out")}, quiet);
+    EXPECT_EQ(r.status, 0) << name;
+    return std::stol(read_file(report));
+  };
+  const long small = peak_kib("small");
+  const long large = peak_kib("large");
+  EXPECT_GT(fs::file_size(dir.path() / "large.out"), fs::file_size(dir.path() / "large.txt"));
+  EXPECT_LE(large, small + 256) << "small: " << small << " KiB";
+  EXPECT_LT(large, 8 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Faults, ::testing::ValuesIn(programs()), program_name);
+
+}  // namespace
+}  // namespace e2e
