@@ -22,6 +22,11 @@ namespace converter {
 using ConvertRecord = void (*)(std::string_view line, char* first_field,
                                std::size_t first_field_length, OutputStream& output);
 
+// "The number of parameters is wrong", in Shift-JIS half-width katakana
+// (spelled in bytes whatever the encoding of this file); the count follows.
+inline constexpr char ARGUMENT_COUNT_MESSAGE[] =
+    "\xCA\xDF\xD7\xD2\xC0\xC9\x20\xB6\xBD\xDE\xB6\xDE\x20\xC1\xB6\xDE\xB2\xCF\xBD\x2E\x20";
+
 struct ConverterProfile {
   std::string_view usage_text;
   std::string_view start_banner;

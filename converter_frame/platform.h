@@ -30,6 +30,15 @@ bool write_file(int fd, const char* data, std::size_t size);
 bool close_file(int fd);
 bool is_terminal(int fd);
 
+enum class ConsoleEncoding { kBytes, kUtf8, kWide };
+// How Shift-JIS text is best shown on `fd`: as its own bytes (a file, a
+// pipe, or a terminal under any other locale), as UTF-8 (a terminal under a
+// UTF-8 locale), or through the console's wide-character output (a Windows
+// console, whatever its code page).
+ConsoleEncoding console_encoding(int fd);
+// Writes UTF-16 text to the console behind `fd`, for kWide only.
+bool write_console_wide(int fd, const char16_t* text, std::size_t units);
+
 }  // namespace converter::platform
 
 #endif  // CONVERTER_FRAME_PLATFORM_H_

@@ -1,9 +1,12 @@
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 
 #include "platform.h"
 
@@ -77,5 +80,16 @@ bool write_file(int fd, const char* data, std::size_t size) {
 bool close_file(int fd) { return close(fd) == 0; }
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
+
+ConsoleEncoding console_encoding(int fd) {
+  if (!is_terminal(fd)) return ConsoleEncoding::kBytes;
+  // Only the character type is taken from the user's locale, and only here.
+  if (!std::setlocale(LC_CTYPE, "")) return ConsoleEncoding::kBytes;
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset && std::strcmp(codeset, "UTF-8") == 0 ? ConsoleEncoding::kUtf8
+                                                        : ConsoleEncoding::kBytes;
+}
+
+bool write_console_wide(int, const char16_t*, std::size_t) { return false; }
 
 }  // namespace converter::platform

@@ -2,15 +2,12 @@
 #include <memory>
 
 #include "converter_frame.h"
+#include "katakana.h"
 #include "platform.h"
 
 namespace converter {
 namespace {
 
-// "ﾊﾟﾗﾒﾀﾉ ｶｽﾞｶﾞ ﾁｶﾞｲﾏｽ. " in Shift-JIS half-width katakana, whatever the
-// encoding of this source file.
-constexpr char ARGUMENT_COUNT_MESSAGE[] =
-    "\xCA\xDF\xD7\xD2\xC0\xC9\x20\xB6\xBD\xDE\xB6\xDE\x20\xC1\xB6\xDE\xB2\xCF\xBD\x2E\x20";
 constexpr std::string_view PROGRESS_PREFIX = "\x1B[1A";
 constexpr std::string_view PROGRESS_SUFFIX = "                    \n";  // 20 blanks
 
@@ -62,6 +59,33 @@ void report(OutputStream& err, std::string_view prefix, const char* name,
   err.end_write();
 }
 
+// The Japanese message as the error stream's reader can read it: the
+// Shift-JIS bytes themselves unless the console is known to want otherwise.
+void write_argument_count(Console& console, int argc, const ConverterProfile& profile) {
+  constexpr std::string_view message = ARGUMENT_COUNT_MESSAGE;
+  switch (platform::console_encoding(platform::STANDARD_ERROR)) {
+    case platform::ConsoleEncoding::kBytes:
+      console.err.write(message);
+      break;
+    case platform::ConsoleEncoding::kUtf8: {
+      char utf8[utf8_size_bound(message.size())];
+      console.err.write(std::string_view(utf8, halfwidth_katakana_to_utf8(message, utf8)));
+      break;
+    }
+    case platform::ConsoleEncoding::kWide: {
+      char16_t wide[message.size()];
+      console.err.flush();
+      platform::write_console_wide(platform::STANDARD_ERROR, wide,
+                                   halfwidth_katakana_to_utf16(message, wide));
+      break;
+    }
+  }
+  console.err.write_number(argc);
+  console.err.write("\n");
+  console.err.write(profile.usage_text);
+  console.err.end_write();
+}
+
 int finish(Console& console, int status) {
   console.out.flush();
   console.err.flush();
@@ -94,11 +118,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
   auto console = std::make_unique<Console>();
 
   if (argc != 3) {
-    console->err.write(ARGUMENT_COUNT_MESSAGE);
-    console->err.write_number(argc);
-    console->err.write("\n");
-    console->err.write(profile.usage_text);
-    console->err.end_write();
+    write_argument_count(*console, argc, profile);
     return finish(*console, 1);
   }
   const char* input_name = argv[1];

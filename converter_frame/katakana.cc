@@ -1,0 +1,45 @@
+#include "katakana.h"
+
+namespace converter {
+namespace {
+
+constexpr unsigned char FIRST_KATAKANA = 0xA1;
+constexpr unsigned char LAST_KATAKANA = 0xDF;
+constexpr char16_t FIRST_HALFWIDTH = 0xFF61;
+
+char16_t code_point(unsigned char byte) {
+  if (byte >= FIRST_KATAKANA && byte <= LAST_KATAKANA) {
+    return static_cast<char16_t>(FIRST_HALFWIDTH + (byte - FIRST_KATAKANA));
+  }
+  return byte;
+}
+
+}  // namespace
+
+std::size_t halfwidth_katakana_to_utf8(std::string_view sjis, char* out) {
+  char* const start = out;
+  for (char byte : sjis) {
+    const char16_t c = code_point(static_cast<unsigned char>(byte));
+    if (c < 0x80) {
+      *out++ = static_cast<char>(c);
+    } else {
+      // Every code point here lies in U+0080..U+FFFF: three bytes, or two
+      // for the stray bytes 80..FF that are no katakana.
+      if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+      } else {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      }
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
+std::size_t halfwidth_katakana_to_utf16(std::string_view sjis, char16_t* out) {
+  for (char byte : sjis) *out++ = code_point(static_cast<unsigned char>(byte));
+  return sjis.size();
+}
+
+}  // namespace converter
