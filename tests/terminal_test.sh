@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs molken and flombic in a real terminal (a detached tmux session) and
+# checks what the screen shows: the banners on their rows and one progress
+# line rewritten in place; then the argument-count message under a UTF-8
+# locale. Usage: terminal_test.sh MOLKEN FLOMBIC
+set -u
+command -v tmux >/dev/null 2>&1 || { echo "tmux not found"; exit 77; }
+molken=$1
+flombic=$2
+work=$(mktemp -d)
+# The servers' sockets live in the work folder and go with it.
+export TMUX_TMPDIR=$work
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# A 30-byte first field, then a 5-byte one: the second progress line leaves
+# the last 5 bytes of the first beyond its 20 blanks.
+printf 'abcdefghijklmnopqrstuvwxyz0123 rest\r\nVWXYZ\tmore\r\n' >"$work/in.txt"
+progress_row="VWXYZ                    z0123"
+
+# Prints the screen once the command in it has finished. Each screen has a
+# server of its own, named by the first argument: a killed one takes a
+# while to go.
+screen_of() {
+  local socket="converter-test-$$-$1" command=$2
+  tmux -L "$socket" -u -f /dev/null new-session -d -x 80 -y 24 \
+    "cd '$work' && clear && $command; printf '__DONE__'; sleep 60"
+  for _ in $(seq 1 200); do
+    local shown
+    shown=$(tmux -L "$socket" capture-pane -p -t 0 2>/dev/null)
+    if [[ $shown == *__DONE__* ]]; then
+      tmux -L "$socket" kill-server
+      printf '%s\n' "$shown"
+      return 0
+    fi
+    sleep 0.05
+  done
+  tmux -L "$socket" kill-server
+  echo "timed out waiting for: $command" >&2
+  return 1
+}
+
+expect_rows() {
+  local name=$1 shown=$2
+  shift 2
+  local row=0 expected
+  for expected in "$@"; do
+    local actual
+    actual=$(printf '%s\n' "$shown" | sed -n "$((row + 1))p")
+    if [[ $actual != "$expected" ]]; then
+      printf '%s: row %d shows [%s], expected [%s]\n' "$name" "$row" "$actual" "$expected"
+      printf '%s\n' "$shown" | sed 's/^/  | /'
+      failures=$((failures + 1))
+      return
+    fi
+    row=$((row + 1))
+  done
+  echo "$name: ok"
+}
+
+shown=$(screen_of 1 "'$molken' in.txt out.txt") || exit 1
+expect_rows molken "$shown" "MOLKEN  (Ver1.2)  start" "$progress_row" "MOLKEN end" "__DONE__"
+
+shown=$(screen_of 2 "'$flombic' in.txt out.txt") || exit 1
+expect_rows flombic "$shown" "FLOMBIC (Ver0.2)  start" "$progress_row" "" "FLOMBIC  end" "__DONE__"
+
+shown=$(screen_of 3 "LC_ALL=C.UTF-8 '$molken'") || exit 1
+expect_rows "argument count, UTF-8" "$shown" \
+  "ﾊﾟﾗﾒﾀﾉ ｶｽﾞｶﾞ ﾁｶﾞｲﾏｽ. 1" " usage: MOLKEN infile-name outfile-name" "__DONE__"
+
+exit $((failures > 0))
