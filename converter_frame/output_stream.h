@@ -20,19 +20,43 @@ class ByteSink {
 // A DOS text stream for writing: every LF goes out as CR LF. Bytes collect
 // in a WRITE_BLOCK_SIZE buffer owned by the stream; the first failed write
 // makes the stream failed for good and drops what follows.
+// Copies n bytes; short runs, the usual size of a field, without a call.
+// Overlapping fixed-size moves cover every length and never read or write
+// outside the n bytes.
+inline void copy_bytes(char* out, const char* from, std::size_t n) {
+  if (n >= 8) {
+    if (n > 32) {
+      std::memcpy(out, from, n);
+    } else if (n > 16) {
+      std::memcpy(out, from, 16);
+      std::memcpy(out + n - 16, from + n - 16, 16);
+    } else {
+      std::memcpy(out, from, 8);
+      std::memcpy(out + n - 8, from + n - 8, 8);
+    }
+  } else if (n >= 4) {
+    std::memcpy(out, from, 4);
+    std::memcpy(out + n - 4, from + n - 4, 4);
+  } else if (n > 0) {
+    out[0] = from[0];
+    out[n / 2] = from[n / 2];
+    out[n - 1] = from[n - 1];
+  }
+}
+
 // Copies a piece of one line (an LF can only be its last byte) to `out` as
 // it goes to disk and returns the end of what it wrote: at most
 // piece.size() + 1 bytes.
 inline char* copy_piece(char* out, std::string_view piece) {
   std::size_t size = piece.size();
   if (size > 0 && piece[size - 1] == LINE_END) {
-    std::memcpy(out, piece.data(), size - 1);
+    copy_bytes(out, piece.data(), size - 1);
     out += size - 1;
     *out++ = CARRIAGE_RETURN;
     *out++ = LINE_END;
     return out;
   }
-  std::memcpy(out, piece.data(), size);
+  copy_bytes(out, piece.data(), size);
   return out + size;
 }
 
