@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace fuzzing;
   const FuzzInput input = split_input(data, size);
 
-  PatternSource source(input.text, input.read_sizes);
+  ChunkedSource source(input.text, input.read_sizes);
   StringSink console_sink, output_sink;
   {
     auto reader = std::make_unique<converter::LineReader>(source);

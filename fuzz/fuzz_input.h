@@ -1,19 +1,22 @@
 // Helpers shared by the fuzz targets: splitting the fuzzer's bytes into
-// read sizes and text, and collecting lines.
+// read sizes and text, checking properties, bounding records.
 #ifndef FUZZ_FUZZ_INPUT_H_
 #define FUZZ_FUZZ_INPUT_H_
 
-#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "converter_frame.h"
+#include "memory_io.h"
 
 namespace fuzzing {
+
+using converter::testing::ChunkedSource;
+using converter::testing::StringSink;
 
 // Crashes loudly so the fuzzer and the replay both see a failed property.
 inline void require(bool holds, const char* what) {
@@ -41,44 +44,11 @@ inline FuzzInput split_input(const std::uint8_t* data, std::size_t size) {
   return input;
 }
 
-class PatternSource : public converter::ByteSource {
- public:
-  PatternSource(std::string_view text, const std::vector<std::size_t>& sizes)
-      : text_(text), sizes_(sizes) {}
-  Result read(char* buffer, std::size_t capacity) override {
-    std::size_t n = text_.size() - offset_;
-    if (n == 0) return {Status::kEnd, 0};
-    if (!sizes_.empty()) n = std::min(n, sizes_[reads_++ % sizes_.size()]);
-    n = std::min(n, capacity);
-    std::memcpy(buffer, text_.data() + offset_, n);
-    offset_ += n;
-    return {Status::kData, n};
-  }
-
- private:
-  std::string_view text_;
-  const std::vector<std::size_t>& sizes_;
-  std::size_t offset_ = 0;
-  std::size_t reads_ = 0;
-};
-
-class StringSink : public converter::ByteSink {
- public:
-  bool write(const char* data, std::size_t size) override {
-    bytes.append(data, size);
-    return true;
-  }
-  std::string bytes;
-};
-
-inline std::vector<std::string> lines_of(std::string_view text, const std::vector<std::size_t>& sizes) {
-  PatternSource source(text, sizes);
-  auto reader = std::make_unique<converter::LineReader>(source);
-  std::vector<std::string> lines;
-  for (std::string_view line; reader->read_line(line);) lines.emplace_back(line);
-  return lines;
+inline std::vector<std::string> lines_of(std::string_view text,
+                                         const std::vector<std::size_t>& read_sizes) {
+  ChunkedSource source{std::string(text), read_sizes};
+  return converter::testing::read_all_lines(source);
 }
-
 // The most a MOLKEN record can take on disk for `line`: the cleaned field,
 // a tab, at most four digits a marker ("00" when none), a space, the line,
 // and a CR for each of the two LFs there can be.

@@ -20,7 +20,19 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using Faults = ProgramTest;
+
+class Faults : public ProgramTest {
+ protected:
+  // Writes `copies` of the sample, each with a line end, and `tail` to
+  // in.txt; returns what an undisturbed run makes of it.
+  std::string sample_input(int copies, const std::string& tail = "") {
+    std::string input;
+    for (int i = 0; i < copies; ++i) input += program().sample_in + "\r\n";
+    write_file(dir / "in.txt", input + tail);
+    EXPECT_EQ(convert(dir / "in.txt", dir / "reference.txt").status, 0);
+    return read_file(dir / "reference.txt");
+  }
+};
 
 TEST_P(Faults, DevNullAsBothIsNoConflict) {
   RunResult r = convert("/dev/null", "/dev/null");
@@ -97,12 +109,8 @@ TEST_P(Faults, ReadOnlyOutputIsLeftAlone) {
 // A FIFO as the input, written in pieces of one size with a pause now and
 // then, gives what the same bytes in a regular file give.
 TEST_P(Faults, FifoInputInOddPieces) {
-  std::string input;
-  for (int i = 0; i < 40; ++i) input += program().sample_in + "\r\n";
-  input += std::string(2500, 'L') + "\r\n" + program().sample_in;
-  write_file(dir / "in.txt", input);
-  ASSERT_EQ(convert(dir / "in.txt", dir / "reference.txt").status, 0);
-  const std::string reference = read_file(dir / "reference.txt");
+  const std::string reference = sample_input(40, std::string(2500, 'L') + "\r\n" + program().sample_in);
+  const std::string input = read_file(dir / "in.txt");
 
   for (std::size_t piece : {1u, 2u, 3u, 7u, 511u, 1021u, 4096u}) {
     const std::string fifo = dir / ("fifo" + std::to_string(piece));
@@ -126,30 +134,24 @@ TEST_P(Faults, FifoInputInOddPieces) {
 }
 
 TEST_P(Faults, ClosedPipeOnStandardOutputIsNotFatal) {
-  std::string input;
-  for (int i = 0; i < 50000; ++i) input += program().sample_in + "\r\n";
-  write_file(dir / "in.txt", input);
-  ASSERT_EQ(convert(dir / "in.txt", dir / "reference.txt").status, 0);
+  const std::string reference = sample_input(50000);
   RunOptions options;
   options.pipe_reader_bytes = 10;
   RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(read_file(dir / "out.txt") == read_file(dir / "reference.txt"));
+  EXPECT_TRUE(read_file(dir / "out.txt") == reference);
 }
 
 TEST_P(Faults, ClosedConsoleStillConverts) {
   // Enough progress to fill the console's buffer more than once.
-  std::string input;
-  for (int i = 0; i < 20000; ++i) input += program().sample_in + "\r\n";
-  write_file(dir / "in.txt", input);
-  ASSERT_EQ(convert(dir / "in.txt", dir / "reference.txt").status, 0);
+  const std::string reference = sample_input(20000);
   RunOptions options;
   options.close_console = true;
   RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
   EXPECT_EQ(r.status, 0);
   // Nothing meant for the console may land in the output file.
-  EXPECT_TRUE(read_file(dir / "out.txt") == read_file(dir / "reference.txt"));
+  EXPECT_TRUE(read_file(dir / "out.txt") == reference);
 }
 
 // Peak memory is the same for 256 MB as for 4 MB, which is already enough

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,9 @@ class StringSink : public ByteSink {
 
 // Every line the reader delivers, as it delivers them.
 inline std::vector<std::string> read_all_lines(ByteSource& source) {
-  LineReader reader(source);
+  auto reader = std::make_unique<LineReader>(source);  // too large for a fuzzer's stack
   std::vector<std::string> lines;
-  for (std::string_view line; reader.read_line(line);) lines.emplace_back(line);
+  for (std::string_view line; reader->read_line(line);) lines.emplace_back(line);
   return lines;
 }
 
