@@ -4,8 +4,13 @@
 # and 200 MB. Usage: bench/run.sh [work-folder]  (default: a fresh temporary one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-work=${1:-$(mktemp -d)}
-mkdir -p "$work"
+if [ $# -gt 0 ]; then
+  work=$1
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 runs=${BENCH_RUNS:-10}
 
 missing=()
