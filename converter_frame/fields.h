@@ -7,9 +7,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "text_format.h"
+
 namespace converter {
 
-inline bool is_separator(char byte) { return byte == ' ' || byte == '\t'; }
+inline bool is_separator(char byte) {
+  return byte == FIELD_SEPARATORS[0] || byte == FIELD_SEPARATORS[1];
+}
 
 // Bytes of `text` before its first separator (all of it when it has none).
 // Every line passes through here, so it looks at eight bytes a step.
@@ -23,8 +27,8 @@ inline std::size_t span_to_separator(std::string_view text) {
     for (; n + 8 <= size; n += 8) {
       std::uint64_t word;
       std::memcpy(&word, data + n, 8);
-      const std::uint64_t spaces = word ^ (kOnes * ' ');
-      const std::uint64_t tabs = word ^ (kOnes * '\t');
+      const std::uint64_t spaces = word ^ (kOnes * static_cast<unsigned char>(FIELD_SEPARATORS[0]));
+      const std::uint64_t tabs = word ^ (kOnes * static_cast<unsigned char>(FIELD_SEPARATORS[1]));
       // High bit set in each byte that was zero; exact up to the lowest one.
       const std::uint64_t hits =
           ((spaces - kOnes) & ~spaces & kHighs) | ((tabs - kOnes) & ~tabs & kHighs);

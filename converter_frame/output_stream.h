@@ -71,15 +71,6 @@ class OutputStream {
 
   // Any text, LF anywhere in it.
   void write(std::string_view text);
-  // A piece of one line: an LF can only be its last byte, as in every line
-  // the reader delivers and every part of one.
-  void write_piece(std::string_view piece) {
-    if (piece.size() < sizeof buffer_ - used_) {
-      used_ = static_cast<std::size_t>(copy_piece(buffer_ + used_, piece) - buffer_);
-    } else {
-      write(piece);
-    }
-  }
   void put(char byte) {
     if (byte == LINE_END) {
       append(DISK_LINE_END, sizeof DISK_LINE_END);

@@ -26,6 +26,7 @@ inline constexpr std::size_t FIRST_FIELD_BUFFER_SIZE = 1024;
 inline constexpr char LINE_END = '\n';
 inline constexpr char CARRIAGE_RETURN = '\r';
 inline constexpr char END_OF_INPUT = 0x1A;
+// Space and tab, in that order; nothing else separates fields.
 inline constexpr char FIELD_SEPARATORS[] = " \t";
 
 // Block sizes for file and console I/O; large enough that the per-call cost

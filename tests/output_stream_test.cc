@@ -20,6 +20,20 @@ TEST(OutputStream, WritesEveryLfAsCrLfAndNothingElse) {
   EXPECT_EQ(sink.bytes, "x\r\ny\r\n\r\x1A\tz");
 }
 
+TEST(OutputStream, CopiesEveryLengthExactly) {
+  std::string source;
+  for (int i = 0; i < 80; ++i) source += static_cast<char>('!' + i);
+  for (std::size_t n = 0; n <= 70; ++n) {
+    std::string out(80, '.');
+    copy_bytes(out.data() + 1, source.data() + 3, n);
+    EXPECT_EQ(out, "." + source.substr(3, n) + std::string(79 - n, '.')) << n;
+  }
+  char piece[8];
+  EXPECT_EQ(std::string(piece, copy_piece(piece, "ab\n")), "ab\r\n");
+  EXPECT_EQ(std::string(piece, copy_piece(piece, "ab")), "ab");
+  EXPECT_EQ(std::string(piece, copy_piece(piece, "")), "");
+}
+
 TEST(OutputStream, FormatsNumbers) {
   struct {
     long value;
