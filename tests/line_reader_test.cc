@@ -96,6 +96,18 @@ TEST(LineReader, ReadsPastItsOwnBlock) {
   EXPECT_EQ(read_all_lines(source), expected);
 }
 
+TEST(LineReader, CrLfAcrossItsOwnBlockEdge) {
+  // The CR is the last byte of the reader's first block, its LF the first
+  // of the second; the long line before them comes in full pieces.
+  const std::size_t before_cr = READ_BLOCK_SIZE - 1;
+  const std::string input = std::string(before_cr, 'a') + "\r\nb\r\n";
+  Lines expected(before_cr / MAX_LINE_BYTES, std::string(MAX_LINE_BYTES, 'a'));
+  expected.push_back(std::string(before_cr % MAX_LINE_BYTES, 'a') + "\n");
+  expected.push_back("b\n");
+  ChunkedSource source(input);
+  EXPECT_EQ(read_all_lines(source), expected);
+}
+
 TEST(LineReader, ReadErrorEndsInputAfterStoredBytes) {
   ChunkedSource source("ab\ncd", {}, /*fail_at_end=*/true);
   LineReader reader(source);
