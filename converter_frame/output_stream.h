@@ -17,9 +17,6 @@ class ByteSink {
   virtual bool write(const char* data, std::size_t size) = 0;
 };
 
-// A DOS text stream for writing: every LF goes out as CR LF. Bytes collect
-// in a WRITE_BLOCK_SIZE buffer owned by the stream; the first failed write
-// makes the stream failed for good and drops what follows.
 // Copies n bytes; short runs, the usual size of a field, without a call.
 // Overlapping fixed-size moves cover every length and never read or write
 // outside the n bytes.
@@ -60,6 +57,9 @@ inline char* copy_piece(char* out, std::string_view piece) {
   return out + size;
 }
 
+// A DOS text stream for writing: every LF goes out as CR LF. Bytes collect
+// in a WRITE_BLOCK_SIZE buffer owned by the stream; the first failed write
+// makes the stream failed for good and drops what follows.
 class OutputStream {
  public:
   // With `flush_each_write`, end_write() hands the bytes on at once (a
