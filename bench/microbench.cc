@@ -1,5 +1,6 @@
-// Microbenchmarks of the hot path: the line reader in MB/s, each record
-// conversion in records/s.
+// Microbenchmarks of the hot path on the benchmark corpus's lines: the line
+// reader in MB/s, each record conversion in records/s, and the frame's whole
+// loop (reader, progress line, conversion) in MB/s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,29 +10,24 @@
 #include <vector>
 
 #include "bracket_conversion.h"
+#include "corpus_lines.h"
 #include "marker_conversion.h"
 
 namespace {
 
 using converter::ByteSource;
 
-// Lines like the benchmark corpus's: markers, Shift-JIS, phrases.
-const std::vector<std::string>& sample_lines() {
-  static const std::vector<std::string> lines = {
-      "ka|n^ji\t\x8A\xBF\x8E\x9A\tkanji character",
-      "to~ki^ \x82\xC6\x82\xAB\ttime of day",
-      "ksqxx+ochb\t\x8E\x55\x8A\x40\x8C\x79",
-      "\x83\x5E\x83\x7Cword^s\t\x82\xE6\x82\xDD\tpronunciation reading",
-      "uqn+dshw\t\x82\x64\x82\x61\x82\x45\tqpnssothiajicbcxqzfh dushb",
-      "ab^cd\tREST",
-  };
-  return lines;
-}
+constexpr std::size_t kCorpusBytes = 8 << 20;
 
-std::string corpus(std::string_view line_end, std::size_t bytes) {
-  std::string text;
-  while (text.size() < bytes) {
-    for (const std::string& line : sample_lines()) text.append(line).append(line_end);
+// About kCorpusBytes of corpus text, its lines ending in `line_end`.
+std::string corpus_text(std::string_view line_end) {
+  corpus::LineGenerator generator;
+  std::string text, line;
+  while (text.size() < kCorpusBytes) {
+    line.clear();
+    generator.line(line);
+    line.resize(line.size() - 2);
+    text.append(line).append(line_end);
   }
   return text;
 }
@@ -58,7 +54,7 @@ class DiscardSink : public converter::ByteSink {
 };
 
 void read_lines(benchmark::State& state, std::string_view line_end) {
-  const std::string data = corpus(line_end, 8 << 20);
+  const std::string data = corpus_text(line_end);
   for (auto _ : state) {
     MemorySource source(data);
     auto reader = std::make_unique<converter::LineReader>(source);
@@ -72,14 +68,32 @@ void read_lines(benchmark::State& state, std::string_view line_end) {
 void BM_ReadLinesCrLf(benchmark::State& state) { read_lines(state, "\r\n"); }
 void BM_ReadLinesLf(benchmark::State& state) { read_lines(state, "\n"); }
 
+// Each corpus line as the reader delivers it, one after the other in `text`,
+// with the slack behind the last one that the reader guarantees.
+std::vector<std::string_view> corpus_lines(std::string& text) {
+  const std::string data = corpus_text("\r\n");
+  MemorySource source(data);
+  auto reader = std::make_unique<converter::LineReader>(source);
+  std::vector<std::size_t> ends;
+  for (std::string_view line; reader->read_line(line);) ends.push_back((text += line).size());
+  text.append(converter::COPY_SLACK, '\0');
+  std::vector<std::string_view> lines;
+  std::size_t begin = 0;
+  for (std::size_t end : ends) {
+    lines.push_back(std::string_view(text).substr(begin, end - begin));
+    begin = end;
+  }
+  return lines;
+}
+
 void convert(benchmark::State& state, const converter::ConverterProfile& profile) {
-  std::vector<std::string> lines;
-  for (const std::string& line : sample_lines()) lines.push_back(line + "\n");
+  std::string text;
+  const std::vector<std::string_view> lines = corpus_lines(text);
   DiscardSink sink;
   auto output = std::make_unique<converter::OutputStream>(sink, false);
-  char first_field[converter::FIRST_FIELD_BUFFER_SIZE];
+  char first_field[converter::FIRST_FIELD_BUFFER_SIZE] = {};
   for (auto _ : state) {
-    for (const std::string& line : lines) {
+    for (std::string_view line : lines) {
       std::size_t n = converter::span_to_separator(line);
       converter::copy_field(first_field, line, n);
       profile.convert_record(line, first_field, n, *output);
@@ -91,10 +105,29 @@ void convert(benchmark::State& state, const converter::ConverterProfile& profile
 void BM_MarkerConversion(benchmark::State& state) { convert(state, molken::PROFILE); }
 void BM_BracketConversion(benchmark::State& state) { convert(state, flombic::PROFILE); }
 
+// Everything the programs do between reading and writing.
+void whole_loop(benchmark::State& state, const converter::ConverterProfile& profile) {
+  const std::string data = corpus_text("\r\n");
+  DiscardSink sink;
+  auto console = std::make_unique<converter::OutputStream>(sink, false);
+  auto output = std::make_unique<converter::OutputStream>(sink, false);
+  for (auto _ : state) {
+    MemorySource source(data);
+    auto reader = std::make_unique<converter::LineReader>(source);
+    converter::convert_lines(*reader, *console, *output, profile);
+  }
+  state.SetBytesProcessed(static_cast<long long>(state.iterations() * data.size()));
+}
+
+void BM_MolkenLoop(benchmark::State& state) { whole_loop(state, molken::PROFILE); }
+void BM_FlombicLoop(benchmark::State& state) { whole_loop(state, flombic::PROFILE); }
+
 BENCHMARK(BM_ReadLinesCrLf);
 BENCHMARK(BM_ReadLinesLf);
 BENCHMARK(BM_MarkerConversion);
 BENCHMARK(BM_BracketConversion);
+BENCHMARK(BM_MolkenLoop);
+BENCHMARK(BM_FlombicLoop);
 
 }  // namespace
 

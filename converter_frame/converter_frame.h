@@ -15,10 +15,10 @@
 namespace converter {
 
 // Writes one record for `line` (a whole line as read, its LF included when it
-// has one, content up to its first NUL). `first_field` points into the
-// frame's FIRST_FIELD_BUFFER_SIZE buffer and holds `first_field_length` bytes
-// and a NUL; the conversion may overwrite the whole buffer. Both views are
-// valid only during the call.
+// has one, content up to its first NUL, COPY_SLACK readable bytes behind
+// it). `first_field` points into the frame's FIRST_FIELD_BUFFER_SIZE buffer
+// and holds `first_field_length` bytes and a NUL; the conversion may read and
+// overwrite the whole buffer. Both views are valid only during the call.
 using ConvertRecord = void (*)(std::string_view line, char* first_field,
                                std::size_t first_field_length, OutputStream& output);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "copy_bytes.h"
 #include "text_format.h"
 
 namespace converter {
@@ -48,7 +49,10 @@ inline std::size_t span_of_separators(std::string_view text) {
 
 // Copies the first n bytes of `text` to `destination` and terminates them;
 // the destination holds at least n + 1 bytes.
-void copy_field(char* destination, std::string_view text, std::size_t n);
+inline void copy_field(char* destination, std::string_view text, std::size_t n) {
+  copy_bytes(destination, text.data(), n);
+  destination[n] = '\0';
+}
 
 }  // namespace converter
 

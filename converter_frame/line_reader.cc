@@ -8,7 +8,7 @@ bool LineReader::fill() {
   if (next_ < end_) return true;
   if (finished_) return false;
   next_ = end_ = 0;
-  ByteSource::Result got = source_.read(block_, sizeof block_);
+  ByteSource::Result got = source_.read(block_, READ_BLOCK_SIZE);
   if (got.status != ByteSource::Status::kData || got.bytes == 0) {
     finished_ = true;
     failed_ = got.status == ByteSource::Status::kError;

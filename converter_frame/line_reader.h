@@ -34,7 +34,7 @@ class LineReader {
   // false when no line is left. A line has at most MAX_LINE_BYTES bytes and
   // ends in LF when the input had a line end there; its content stops at its
   // first NUL. The view points into the reader's buffers and is valid until
-  // the next call.
+  // the next call; COPY_SLACK bytes behind its end may be read too.
   bool read_line(std::string_view& line);
 
   // True once a read failed; the lines before it were delivered as usual.
@@ -51,8 +51,9 @@ class LineReader {
   std::size_t gather_line();
 
   ByteSource& source_;
-  char block_[READ_BLOCK_SIZE];
-  char line_[LINE_BUFFER_SIZE];
+  // Zeroed at first, so that the slack never holds undefined bytes.
+  char block_[READ_BLOCK_SIZE + COPY_SLACK] = {};
+  char line_[LINE_BUFFER_SIZE + COPY_SLACK] = {};
   std::size_t next_ = 0;      // first unread byte in block_
   std::size_t end_ = 0;       // one past the last valid byte in block_
   const char* nul_ = block_;  // what find_nul() gave for the unread bytes

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "copy_bytes.h"
 #include "text_format.h"
 
 namespace converter {
@@ -16,30 +17,6 @@ class ByteSink {
   // Writes all `size` bytes or reports failure.
   virtual bool write(const char* data, std::size_t size) = 0;
 };
-
-// Copies n bytes; short runs, the usual size of a field, without a call.
-// Overlapping fixed-size moves cover every length and never read or write
-// outside the n bytes.
-inline void copy_bytes(char* out, const char* from, std::size_t n) {
-  if (n >= 8) {
-    if (n > 32) {
-      std::memcpy(out, from, n);
-    } else if (n > 16) {
-      std::memcpy(out, from, 16);
-      std::memcpy(out + n - 16, from + n - 16, 16);
-    } else {
-      std::memcpy(out, from, 8);
-      std::memcpy(out + n - 8, from + n - 8, 8);
-    }
-  } else if (n >= 4) {
-    std::memcpy(out, from, 4);
-    std::memcpy(out + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    out[0] = from[0];
-    out[n / 2] = from[n / 2];
-    out[n - 1] = from[n - 1];
-  }
-}
 
 // Copies a piece of one line (an LF can only be its last byte) to `out` as
 // it goes to disk and returns the end of what it wrote: at most
@@ -55,6 +32,19 @@ inline char* copy_piece(char* out, std::string_view piece) {
   }
   copy_bytes(out, piece.data(), size);
   return out + size;
+}
+
+// The same for a piece followed by COPY_SLACK readable bytes, into a
+// reserve: it may write COPY_SLACK bytes beyond what it returns.
+inline char* copy_piece_with_slack(char* out, std::string_view piece) {
+  std::size_t size = piece.size();
+  if (size > 0 && piece[size - 1] == LINE_END) {
+    out = copy_with_slack(out, piece.data(), size - 1);
+    *out++ = CARRIAGE_RETURN;
+    *out++ = LINE_END;
+    return out;
+  }
+  return copy_with_slack(out, piece.data(), size);
 }
 
 // A DOS text stream for writing: every LF goes out as CR LF. Bytes collect
@@ -82,10 +72,11 @@ class OutputStream {
   void write_number(long value, int min_digits = 1);
 
   // Room for up to `size` bytes (at most WRITE_BLOCK_SIZE) written straight
-  // into the buffer, for hot paths; commit() takes them up to `end`. The
-  // caller writes LF as CR LF itself (copy_piece does it).
+  // into the buffer, for hot paths, and COPY_SLACK more that may be
+  // scribbled on; commit() takes them up to `end`. The caller writes LF as
+  // CR LF itself (copy_piece does it).
   char* reserve(std::size_t size) {
-    if (size > sizeof buffer_ - used_) drain();
+    if (size > WRITE_BLOCK_SIZE - used_) drain();
     return buffer_ + used_;
   }
   void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
@@ -102,7 +93,7 @@ class OutputStream {
 
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {
-    if (size <= sizeof buffer_ - used_) {
+    if (size <= WRITE_BLOCK_SIZE - used_) {
       std::memcpy(buffer_ + used_, data, size);
       used_ += size;
     } else {
@@ -116,7 +107,7 @@ class OutputStream {
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  char buffer_[WRITE_BLOCK_SIZE];
+  char buffer_[WRITE_BLOCK_SIZE + COPY_SLACK];
 };
 
 }  // namespace converter

@@ -1,30 +1,24 @@
 #include "marker_conversion.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "byte_masks.h"
+
 namespace molken {
 namespace {
+
+using converter::FIRST_FIELD_BUFFER_SIZE;
+using converter::MASK_BYTES;
+
+// Every mask read and run copy starts inside the field and reads MASK_BYTES.
+static_assert(FIRST_FIELD_BUFFER_SIZE >= converter::MAX_LINE_BYTES + MASK_BYTES);
 
 // Two digits of every number below 100, for the position codes.
 constexpr char kTwoDigits[] =
     "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
     "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
-
-// Per byte: whether it stays in the word, whether it marks a position.
-struct ByteClasses {
-  unsigned char kept[256];
-  unsigned char marks[256];
-};
-
-constexpr ByteClasses make_byte_classes() {
-  ByteClasses classes{};
-  for (int b = 0; b < 256; ++b) {
-    const char byte = static_cast<char>(b);
-    classes.marks[b] = is_marker(byte) ? 1 : 0;
-    classes.kept[b] = is_marker(byte) || byte == DROP_BYTE ? 0 : 1;
-  }
-  return classes;
-}
-
-constexpr ByteClasses kClasses = make_byte_classes();
 
 // At least two digits, as "%02d" gives them; codes never exceed 1022.
 char* put_code(char* out, std::size_t code) {
@@ -38,13 +32,21 @@ char* put_code(char* out, std::size_t code) {
   return out;
 }
 
+// Copies n bytes from inside the field; writes MASK_BYTES at least, which
+// the record's reserve covers.
+inline char* copy_run(char* out, const char* from, std::size_t n) {
+  std::memcpy(out, from, MASK_BYTES);
+  if (n > MASK_BYTES) std::memcpy(out + MASK_BYTES, from + MASK_BYTES, n - MASK_BYTES);
+  return out + n;
+}
+
 }  // namespace
 
 void convert_record(std::string_view line, char* first_field, std::size_t first_field_length,
                     converter::OutputStream& output) {
-  // Field and line are at most MAX_LINE_BYTES each, every code four digits at
-  // most, and each can gain a CR.
-  constexpr std::size_t kMaxRecord = 6 * converter::FIRST_FIELD_BUFFER_SIZE;
+  // Field and line are at most MAX_LINE_BYTES each, every code four digits
+  // at most, each can gain a CR, and a run copy may write MASK_BYTES ahead.
+  constexpr std::size_t kMaxRecord = 6 * FIRST_FIELD_BUFFER_SIZE;
   char* const start = output.reserve(kMaxRecord);
   char* out = start;
 
@@ -53,18 +55,46 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   std::size_t length = first_field_length;
   const bool ends_line = length > 0 && first_field[length - 1] == converter::LINE_END;
   if (ends_line) --length;
-  // Where each marker stands in the cleaned field.
-  const char* marker_at[converter::FIRST_FIELD_BUFFER_SIZE];
-  std::size_t markers = 0;
-  // Branch-free: markers stand at random places, and mispredicted
-  // branches would cost more than the stores.
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(first_field[i]);
-    *out = static_cast<char>(byte);
-    marker_at[markers] = out;
-    out += kClasses.kept[byte];
-    markers += kClasses.marks[byte];
+
+  // Per 64 bytes of the field: which bytes are left out, which are markers.
+  constexpr std::size_t kWords = (FIRST_FIELD_BUFFER_SIZE + 63) / 64;
+  std::uint64_t left_out[kWords];
+  std::uint64_t marks[kWords];
+  const std::size_t words = (length + 63) / 64;
+  for (std::size_t base = 0; base < length; base += MASK_BYTES) {
+    const std::uint64_t marker_bits =
+        converter::match_mask<MARKERS[0], MARKERS[1], MARKERS[2]>(first_field + base);
+    const std::uint64_t drop_bits = converter::match_mask<DROP_BYTE>(first_field + base);
+    const std::size_t word = base / 64;
+    const std::size_t shift = base % 64;
+    if (shift == 0) left_out[word] = marks[word] = 0;
+    marks[word] |= marker_bits << shift;
+    left_out[word] |= (marker_bits | drop_bits) << shift;
   }
+  // The buffer holds anything behind the field.
+  if (length % 64 != 0) {
+    const std::uint64_t inside = (std::uint64_t{1} << (length % 64)) - 1;
+    marks[words - 1] &= inside;
+    left_out[words - 1] &= inside;
+  }
+
+  // Kept bytes move in runs, one per left-out byte; where each marker
+  // stands in the cleaned field is noted without a branch, since markers
+  // stand at random places.
+  const char* marker_at[FIRST_FIELD_BUFFER_SIZE];
+  std::size_t markers = 0;
+  std::size_t from = 0;
+  for (std::size_t word = 0; word < words; ++word) {
+    for (std::uint64_t bits = left_out[word]; bits != 0; bits &= bits - 1) {
+      const int bit = std::countr_zero(bits);
+      const std::size_t at = word * 64 + static_cast<std::size_t>(bit);
+      out = copy_run(out, first_field + from, at - from);
+      marker_at[markers] = out;
+      markers += (marks[word] >> bit) & 1;
+      from = at + 1;
+    }
+  }
+  out = copy_run(out, first_field + from, length - from);
   // The line end is a kept byte too.
   const char* const cleaned_end = out + (ends_line ? 1 : 0);
   if (ends_line) {
@@ -73,16 +103,16 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   }
 
   *out++ = '\t';
-  if (markers == 0) {
-    *out++ = '0';
-    *out++ = '0';
-  }
+  // "00" stands when no code overwrites it.
+  out[0] = '0';
+  out[1] = '0';
+  out += markers == 0 ? 2 : 0;
   for (std::size_t m = 0; m < markers; ++m) {
     // Counted from the end: a marker behind the last kept byte is 1.
     out = put_code(out, static_cast<std::size_t>(cleaned_end - marker_at[m]) + 1);
   }
   *out++ = ' ';
-  out = converter::copy_piece(out, line);
+  out = converter::copy_piece_with_slack(out, line);
   output.commit(out);
 }
 

@@ -9,7 +9,7 @@
 namespace molken {
 
 // All three markers mean the same: a position in the word.
-constexpr bool is_marker(char byte) { return byte == '^' || byte == '|' || byte == '+'; }
+inline constexpr char MARKERS[] = {'^', '|', '+'};
 // Removed from the word, marking nothing.
 inline constexpr char DROP_BYTE = '~';
 

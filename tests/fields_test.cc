@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "byte_masks.h"
 #include "fields.h"
 
 namespace converter {
@@ -32,6 +33,22 @@ TEST(Fields, SpanOfSeparatorsAndCopy) {
   char buffer[8];
   copy_field(buffer, "abcdef", 3);
   EXPECT_STREQ(buffer, "abc");
+}
+
+TEST(ByteMasks, VectorFormAgreesWithTheByteLoop) {
+  // Every byte value at every place, beside the values looked for.
+  for (int value = 0; value < 256; ++value) {
+    for (int at = 0; at < MASK_BYTES; ++at) {
+      char bytes[MASK_BYTES];
+      for (int i = 0; i < MASK_BYTES; ++i) bytes[i] = "^~+|\x7E\x5E"[i % 6];
+      bytes[at] = static_cast<char>(value);
+      ASSERT_EQ((match_mask<'^', '|', '+'>(bytes)), (match_mask_portable<'^', '|', '+'>(bytes)))
+          << value << " at " << at;
+      ASSERT_EQ(match_mask<'~'>(bytes), match_mask_portable<'~'>(bytes)) << value << " at " << at;
+    }
+  }
+  const char sample[MASK_BYTES + 1] = "a^b|c+d~\x83^ \t^|+~";
+  EXPECT_EQ((match_mask_portable<'^', '|', '+'>(sample)), 0b0111001000101010u);
 }
 
 }  // namespace

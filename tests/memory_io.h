@@ -64,8 +64,12 @@ inline std::vector<std::string> read_all_lines(ByteSource& source) {
 
 // One record through a profile's conversion, with the frame's field cut,
 // before LF becomes CR LF: what the format tables state.
-inline std::string convert_one(const ConverterProfile& profile, std::string_view line) {
-  char first_field[FIRST_FIELD_BUFFER_SIZE];
+inline std::string convert_one(const ConverterProfile& profile, std::string_view text) {
+  // The reader leaves slack behind every line; so does this copy.
+  std::string padded(text);
+  padded.append(COPY_SLACK, '\0');
+  const std::string_view line(padded.data(), text.size());
+  char first_field[FIRST_FIELD_BUFFER_SIZE] = {};
   std::size_t n = span_to_separator(line);
   copy_field(first_field, line, n);
   StringSink sink;

@@ -34,6 +34,21 @@ TEST(OutputStream, CopiesEveryLengthExactly) {
   EXPECT_EQ(std::string(piece, copy_piece(piece, "")), "");
 }
 
+TEST(OutputStream, CopiesWithSlackEveryLengthUpToItsEnd) {
+  std::string source;
+  for (std::size_t i = 0; i < 4 * COPY_SLACK; ++i) source += static_cast<char>('!' + i % 90);
+  for (std::size_t n = 0; n <= 3 * COPY_SLACK; ++n) {
+    std::string out(4 * COPY_SLACK + 1, '.');
+    char* end = copy_with_slack(out.data() + 1, source.data() + 3, n);
+    ASSERT_EQ(end, out.data() + 1 + n) << n;
+    EXPECT_EQ(out.substr(0, n + 1), "." + source.substr(3, n)) << n;
+  }
+  char piece[3 + COPY_SLACK];
+  const std::string line = "ab\n" + std::string(COPY_SLACK, '\0');
+  EXPECT_EQ(std::string(piece, copy_piece_with_slack(piece, std::string_view(line).substr(0, 3))),
+            "ab\r\n");
+}
+
 TEST(OutputStream, FormatsNumbers) {
   struct {
     long value;
