@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstdint>
+
 namespace converter {
 
 inline constexpr int MASK_BYTES = 16;
@@ -35,6 +37,15 @@ inline unsigned match_mask(const char* bytes) {
 #else
   return match_mask_portable<Values...>(bytes);
 #endif
+}
+
+// The same over 4 * MASK_BYTES bytes, bit i for byte i.
+template <char... Values>
+inline std::uint64_t match_mask_64(const char* bytes) {
+  return static_cast<std::uint64_t>(match_mask<Values...>(bytes)) |
+         static_cast<std::uint64_t>(match_mask<Values...>(bytes + MASK_BYTES)) << MASK_BYTES |
+         static_cast<std::uint64_t>(match_mask<Values...>(bytes + 2 * MASK_BYTES)) << 2 * MASK_BYTES |
+         static_cast<std::uint64_t>(match_mask<Values...>(bytes + 3 * MASK_BYTES)) << 3 * MASK_BYTES;
 }
 
 }  // namespace converter

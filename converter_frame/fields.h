@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "byte_masks.h"
 #include "copy_bytes.h"
 #include "text_format.h"
 
@@ -38,6 +39,23 @@ inline std::size_t span_to_separator(std::string_view text) {
   }
   while (n < size && !is_separator(data[n])) ++n;
   return n;
+}
+
+// The same for text followed by COPY_SLACK readable bytes: reads whole
+// chunks, and the usual field needs no more than one.
+inline std::size_t span_to_separator_with_slack(std::string_view text) {
+  static_assert(COPY_SLACK >= 2 * MASK_BYTES);
+  const char* data = text.data();
+  for (std::size_t base = 0;; base += 2 * MASK_BYTES) {
+    const std::uint32_t hits =
+        match_mask<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>(data + base) |
+        match_mask<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>(data + base + MASK_BYTES) << MASK_BYTES;
+    if (hits != 0) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(hits));
+      return at < text.size() ? at : text.size();
+    }
+    if (base + 2 * MASK_BYTES >= text.size()) return text.size();
+  }
 }
 
 // Leading bytes of `text` that are separators.

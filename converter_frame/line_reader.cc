@@ -29,7 +29,7 @@ const char* LineReader::find_nul() const {
   return nul ? static_cast<const char*>(nul) : block_ + end_;
 }
 
-bool LineReader::read_line(std::string_view& line) {
+bool LineReader::read_any_line(std::string_view& line) {
   std::string_view raw = next_line();
   if (raw.empty()) return false;
   const char* begin = raw.data();

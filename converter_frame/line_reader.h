@@ -1,9 +1,12 @@
 #ifndef CONVERTER_FRAME_LINE_READER_H_
 #define CONVERTER_FRAME_LINE_READER_H_
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
+#include "byte_masks.h"
 #include "text_format.h"
 
 namespace converter {
@@ -35,12 +38,53 @@ class LineReader {
   // ends in LF when the input had a line end there; its content stops at its
   // first NUL. The view points into the reader's buffers and is valid until
   // the next call; COPY_SLACK bytes behind its end may be read too.
-  bool read_line(std::string_view& line);
+  bool read_line(std::string_view& line) {
+    // The usual line: whole in the block behind no pending CR, no NUL in it,
+    // ending in LF or CR LF within the limit. Anything else, and every tail
+    // case, goes the general way.
+    if (!pending_cr_ && next_ < end_) {
+      char* start = block_ + next_;
+      const std::size_t available = end_ - next_;
+      const std::size_t window = available < MAX_LINE_BYTES + 1 ? available : MAX_LINE_BYTES + 1;
+      const std::size_t before = find_line_end(start, window);
+      if (before < window) {
+        const bool cr_lf = before > 0 && start[before - 1] == CARRIAGE_RETURN;
+        const std::size_t size = cr_lf ? before : before + 1;
+        if ((cr_lf || before < MAX_LINE_BYTES) && nul_ >= start + size) {
+          if (cr_lf) start[before - 1] = LINE_END;
+          next_ += before + 1;
+          line = std::string_view(start, size);
+          return true;
+        }
+      }
+    }
+    return read_any_line(line);
+  }
 
   // True once a read failed; the lines before it were delivered as usual.
   bool failed() const { return failed_; }
 
  private:
+  // Where the first LF stands among the `window` bytes at `text`, or
+  // `window` when there is none; reads whole chunks, into the slack.
+  static std::size_t find_line_end(const char* text, std::size_t window) {
+    for (std::size_t base = 0; base < window; base += 128) {
+      const std::uint64_t low = match_mask_64<LINE_END>(text + base);
+      const std::uint64_t high = match_mask_64<LINE_END>(text + base + 64);
+      if ((low | high) != 0) {
+        // Both counted, then one chosen: the halves hit at random.
+        const std::size_t low_at = static_cast<std::size_t>(std::countr_zero(low));
+        const std::size_t high_at = 64 + static_cast<std::size_t>(std::countr_zero(high));
+        const std::size_t at = base + (low != 0 ? low_at : high_at);
+        return at < window ? at : window;
+      }
+    }
+    return window;
+  }
+  static_assert(COPY_SLACK >= 128);
+
+  // Any line, in every case the format knows.
+  bool read_any_line(std::string_view& line);
   // The next line as stored, NUL bytes included; empty when none is left.
   std::string_view next_line();
   // Makes unread bytes available; false when the input is over.

@@ -99,7 +99,7 @@ void convert_lines(LineReader& reader, OutputStream& console, OutputStream& outp
   // Conversions may read the bytes behind the field; they start out defined.
   char first_field[FIRST_FIELD_BUFFER_SIZE] = {};
   for (std::string_view line; reader.read_line(line);) {
-    std::size_t n = span_to_separator(line);
+    std::size_t n = span_to_separator_with_slack(line);
     copy_with_slack(first_field, line.data(), n);
     first_field[n] = '\0';
 

@@ -23,7 +23,7 @@ inline constexpr std::size_t LINE_BUFFER_SIZE = MAX_LINE_BYTES + 1;
 // Bytes behind every line the reader hands out that may be read, and behind
 // every reserved stretch of an output buffer that may be written, so that
 // short copies move whole chunks instead of branching on their length.
-inline constexpr std::size_t COPY_SLACK = 64;
+inline constexpr std::size_t COPY_SLACK = 128;
 
 // Receives a line's first field, which is never longer than the line, and
 // its NUL, with COPY_SLACK bytes to spare.

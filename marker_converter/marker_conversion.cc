@@ -1,5 +1,6 @@
 #include "marker_conversion.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,11 @@ char* put_code(char* out, std::size_t code) {
   return out;
 }
 
+inline std::uint64_t marker_mask(const char* bytes) {
+  return converter::match_mask<MARKERS[0], MARKERS[1], MARKERS[2]>(bytes);
+}
+inline std::uint64_t drop_mask(const char* bytes) { return converter::match_mask<DROP_BYTE>(bytes); }
+
 // Copies n bytes from inside the field; writes MASK_BYTES at least, which
 // the record's reserve covers.
 inline char* copy_run(char* out, const char* from, std::size_t n) {
@@ -57,14 +63,20 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   if (ends_line) --length;
 
   // Per 64 bytes of the field: which bytes are left out, which are markers.
+  // The first 32 are looked at whatever the length, the usual field's all.
   constexpr std::size_t kWords = (FIRST_FIELD_BUFFER_SIZE + 63) / 64;
   std::uint64_t left_out[kWords];
   std::uint64_t marks[kWords];
-  const std::size_t words = (length + 63) / 64;
-  for (std::size_t base = 0; base < length; base += MASK_BYTES) {
-    const std::uint64_t marker_bits =
-        converter::match_mask<MARKERS[0], MARKERS[1], MARKERS[2]>(first_field + base);
-    const std::uint64_t drop_bits = converter::match_mask<DROP_BYTE>(first_field + base);
+  {
+    const std::uint64_t low = marker_mask(first_field);
+    const std::uint64_t high = marker_mask(first_field + MASK_BYTES);
+    marks[0] = low | high << MASK_BYTES;
+    left_out[0] = marks[0] | drop_mask(first_field) |
+                  drop_mask(first_field + MASK_BYTES) << MASK_BYTES;
+  }
+  for (std::size_t base = 2 * MASK_BYTES; base < length; base += MASK_BYTES) {
+    const std::uint64_t marker_bits = marker_mask(first_field + base);
+    const std::uint64_t drop_bits = drop_mask(first_field + base);
     const std::size_t word = base / 64;
     const std::size_t shift = base % 64;
     if (shift == 0) left_out[word] = marks[word] = 0;
@@ -72,20 +84,39 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
     left_out[word] |= (marker_bits | drop_bits) << shift;
   }
   // The buffer holds anything behind the field.
+  const std::size_t words = (length + 63) / 64;
   if (length % 64 != 0) {
     const std::uint64_t inside = (std::uint64_t{1} << (length % 64)) - 1;
     marks[words - 1] &= inside;
     left_out[words - 1] &= inside;
+  } else if (length == 0) {
+    marks[0] = left_out[0] = 0;
   }
 
   // Kept bytes move in runs, one per left-out byte; where each marker
-  // stands in the cleaned field is noted without a branch, since markers
-  // stand at random places.
+  // stands in the cleaned field is noted. Markers stand at random places
+  // and their number varies, so the usual field (one word, a few left-out
+  // bytes) takes no branch on them: steps past the last left-out byte
+  // copy nothing.
   const char* marker_at[FIRST_FIELD_BUFFER_SIZE];
+  marker_at[0] = marker_at[1] = marker_at[2] = start;
   std::size_t markers = 0;
   std::size_t from = 0;
-  for (std::size_t word = 0; word < words; ++word) {
-    for (std::uint64_t bits = left_out[word]; bits != 0; bits &= bits - 1) {
+  std::size_t word = 0;
+  std::uint64_t bits = left_out[0];
+  if (words <= 1) {
+    for (int step = 0; step < 4; ++step) {
+      const std::uint64_t lowest = bits & (0 - bits);
+      const std::size_t at = std::min(static_cast<std::size_t>(std::countr_zero(bits)), length);
+      out = copy_run(out, first_field + from, at - from);
+      marker_at[markers] = out;
+      markers += (marks[0] & lowest) != 0 ? 1 : 0;
+      from = std::min(at + 1, length);
+      bits &= bits - 1;
+    }
+  }
+  for (;;) {
+    for (; bits != 0; bits &= bits - 1) {
       const int bit = std::countr_zero(bits);
       const std::size_t at = word * 64 + static_cast<std::size_t>(bit);
       out = copy_run(out, first_field + from, at - from);
@@ -93,6 +124,8 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
       markers += (marks[word] >> bit) & 1;
       from = at + 1;
     }
+    if (++word >= words) break;
+    bits = left_out[word];
   }
   out = copy_run(out, first_field + from, length - from);
   // The line end is a kept byte too.
@@ -103,13 +136,27 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   }
 
   *out++ = '\t';
-  // "00" stands when no code overwrites it.
-  out[0] = '0';
-  out[1] = '0';
-  out += markers == 0 ? 2 : 0;
-  for (std::size_t m = 0; m < markers; ++m) {
-    // Counted from the end: a marker behind the last kept byte is 1.
-    out = put_code(out, static_cast<std::size_t>(cleaned_end - marker_at[m]) + 1);
+  if (markers <= 3 && cleaned_end - start < 99) {
+    // Three codes of two digits, each kept only if its marker exists; the
+    // others point at the field's start and stay below 100.
+    for (std::size_t m = 0; m < 3; ++m) {
+      const std::size_t code = static_cast<std::size_t>(cleaned_end - marker_at[m]) + 1;
+      std::memcpy(out, kTwoDigits + 2 * code, 2);
+      out += m < markers ? 2 : 0;
+    }
+    // "00" stands when no code came before it.
+    out[0] = '0';
+    out[1] = '0';
+    out += markers == 0 ? 2 : 0;
+  } else {
+    if (markers == 0) {
+      *out++ = '0';
+      *out++ = '0';
+    }
+    for (std::size_t m = 0; m < markers; ++m) {
+      // Counted from the end: a marker behind the last kept byte is 1.
+      out = put_code(out, static_cast<std::size_t>(cleaned_end - marker_at[m]) + 1);
+    }
   }
   *out++ = ' ';
   out = converter::copy_piece_with_slack(out, line);
