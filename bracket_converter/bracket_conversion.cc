@@ -1,43 +1,67 @@
 #include "bracket_conversion.h"
 
-#include <cstring>
+#include <cstdint>
+
+#include "byte_masks.h"
 
 namespace flombic {
+namespace {
 
 using converter::copy_piece;
+using converter::copy_piece_with_slack;
+using converter::FIELD_AT_ONCE;
+using converter::MASK_BYTES;
+using converter::match_mask;
 using converter::span_of_separators;
-using converter::span_to_separator;
+using converter::span_to_separator_with_slack;
+
+// Whether the field holds a phrase mark; reads whole chunks, into the
+// slack behind the line.
+bool is_phrase(const char* field, std::size_t length) {
+  for (std::size_t base = 0; base < length; base += 2 * MASK_BYTES) {
+    std::uint32_t hits = match_mask<PHRASE_MARK>(field + base) |
+                         match_mask<PHRASE_MARK>(field + base + MASK_BYTES) << MASK_BYTES;
+    if (length - base < 2 * MASK_BYTES) hits &= (std::uint32_t{1} << (length - base)) - 1;
+    if (hits != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 void convert_record(std::string_view line, char* first_field, std::size_t first_field_length,
                     converter::OutputStream& output) {
   const std::size_t a = first_field_length;
   const std::size_t b = span_of_separators(line.substr(a));
   const std::string_view text = line.substr(a + b);
-  const std::string_view field(first_field, first_field_length);
+  // The field is the line's start. Read there unless it changes: the frame
+  // has only just written its copy, and loads across those fresh stores
+  // would wait.
+  const std::string_view field = line.substr(0, a);
 
   // Field and line are at most MAX_LINE_BYTES each; three line ends and the
-  // brackets come on top.
+  // brackets come on top, and the copies' slack.
   char* out = output.reserve(3 * converter::FIRST_FIELD_BUFFER_SIZE);
-  if (std::memchr(first_field, PHRASE_MARK, a) != nullptr) {
+  if (is_phrase(field.data(), a)) {
     for (std::size_t i = 0; i < a; ++i) {
       if (first_field[i] == PHRASE_MARK) first_field[i] = ' ';
     }
-    out = copy_piece(out, field);
+    out = copy_piece_with_slack<FIELD_AT_ONCE>(out, std::string_view(first_field, a));
     out = copy_piece(out, "\n");
     out = copy_piece(out, "[+]");
-    out = copy_piece(out, text);
+    out = copy_piece_with_slack(out, text);
     output.commit(out);
     return;
   }
 
-  const std::size_t c = span_to_separator(text);
+  const std::size_t c = span_to_separator_with_slack(text);
   const std::size_t d = span_of_separators(text.substr(c));
-  out = copy_piece(out, field);
+  out = copy_piece_with_slack<FIELD_AT_ONCE>(out, field);
   out = copy_piece(out, "\n");
   *out++ = '[';
-  out = copy_piece(out, text.substr(0, c));
+  out = copy_piece_with_slack<FIELD_AT_ONCE>(out, text.substr(0, c));
   *out++ = ']';
-  out = copy_piece(out, text.substr(c + d));
+  out = copy_piece_with_slack(out, text.substr(c + d));
   output.commit(out);
 }
 

@@ -35,13 +35,19 @@ inline void copy_bytes(char* out, const char* from, std::size_t n) {
   }
 }
 
-// Copies n bytes and returns the end of the copy; may copy up to COPY_SLACK
-// bytes more, so `from` must be readable and `out` writable that far.
+// Copies n bytes and returns the end of the copy; may copy up to kAtOnce
+// (at most COPY_SLACK) bytes more, so `from` must be readable and `out`
+// writable that far. kAtOnce suits the usual length: a field, a line.
+template <std::size_t kAtOnce = COPY_SLACK>
 inline char* copy_with_slack(char* out, const char* from, std::size_t n) {
-  std::memcpy(out, from, COPY_SLACK);
-  if (n > COPY_SLACK) std::memcpy(out + COPY_SLACK, from + COPY_SLACK, n - COPY_SLACK);
+  static_assert(kAtOnce <= COPY_SLACK);
+  std::memcpy(out, from, kAtOnce);
+  if (n > kAtOnce) std::memcpy(out + kAtOnce, from + kAtOnce, n - kAtOnce);
   return out + n;
 }
+
+// The usual field's length and more.
+inline constexpr std::size_t FIELD_AT_ONCE = 32;
 
 }  // namespace converter
 

@@ -72,10 +72,15 @@ class LineReader {
       const std::uint64_t low = match_mask_64<LINE_END>(text + base);
       const std::uint64_t high = match_mask_64<LINE_END>(text + base + 64);
       if ((low | high) != 0) {
-        // Both counted, then one chosen: the halves hit at random.
-        const std::size_t low_at = static_cast<std::size_t>(std::countr_zero(low));
-        const std::size_t high_at = 64 + static_cast<std::size_t>(std::countr_zero(high));
-        const std::size_t at = base + (low != 0 ? low_at : high_at);
+        // Both counted, then one picked by a mask: the halves hit at random,
+        // and compilers turn a plain choice back into a branch. The top bit
+        // keeps each count from a branch on zero and changes none that is
+        // picked.
+        constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+        const std::size_t low_at = static_cast<std::size_t>(std::countr_zero(low | kTop));
+        const std::size_t high_at = 64 + static_cast<std::size_t>(std::countr_zero(high | kTop));
+        const std::size_t pick_high = std::size_t{0} - static_cast<std::size_t>(low == 0);
+        const std::size_t at = base + (low_at ^ ((low_at ^ high_at) & pick_high));
         return at < window ? at : window;
       }
     }

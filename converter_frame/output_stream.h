@@ -36,15 +36,16 @@ inline char* copy_piece(char* out, std::string_view piece) {
 
 // The same for a piece followed by COPY_SLACK readable bytes, into a
 // reserve: it may write COPY_SLACK bytes beyond what it returns.
+template <std::size_t kAtOnce = COPY_SLACK>
 inline char* copy_piece_with_slack(char* out, std::string_view piece) {
   std::size_t size = piece.size();
   if (size > 0 && piece[size - 1] == LINE_END) {
-    out = copy_with_slack(out, piece.data(), size - 1);
+    out = copy_with_slack<kAtOnce>(out, piece.data(), size - 1);
     *out++ = CARRIAGE_RETURN;
     *out++ = LINE_END;
     return out;
   }
-  return copy_with_slack(out, piece.data(), size);
+  return copy_with_slack<kAtOnce>(out, piece.data(), size);
 }
 
 // A DOS text stream for writing: every LF goes out as CR LF. Bytes collect

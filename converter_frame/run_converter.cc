@@ -100,12 +100,12 @@ void convert_lines(LineReader& reader, OutputStream& console, OutputStream& outp
   char first_field[FIRST_FIELD_BUFFER_SIZE] = {};
   for (std::string_view line; reader.read_line(line);) {
     std::size_t n = span_to_separator_with_slack(line);
-    copy_with_slack(first_field, line.data(), n);
+    copy_with_slack<FIELD_AT_ONCE>(first_field, line.data(), n);
     first_field[n] = '\0';
 
     char* out = console.reserve(PROGRESS_PREFIX.size() + n + 1 + PROGRESS_SUFFIX.size() + 1);
     out = copy_piece(out, PROGRESS_PREFIX);
-    out = copy_piece_with_slack(out, line.substr(0, n));
+    out = copy_piece_with_slack<FIELD_AT_ONCE>(out, line.substr(0, n));
     out = copy_piece(out, PROGRESS_SUFFIX);
     console.commit(out);
     console.end_write();

@@ -13,8 +13,9 @@ namespace {
 using converter::FIRST_FIELD_BUFFER_SIZE;
 using converter::MASK_BYTES;
 
-// Every mask read and run copy starts inside the field and reads MASK_BYTES.
-static_assert(FIRST_FIELD_BUFFER_SIZE >= converter::MAX_LINE_BYTES + MASK_BYTES);
+// Mask reads and run copies start inside the line and read up to
+// 2 * MASK_BYTES, into the slack behind it.
+static_assert(converter::COPY_SLACK >= 2 * MASK_BYTES);
 
 // Two digits of every number below 100, for the position codes.
 constexpr char kTwoDigits[] =
@@ -38,7 +39,7 @@ inline std::uint64_t marker_mask(const char* bytes) {
 }
 inline std::uint64_t drop_mask(const char* bytes) { return converter::match_mask<DROP_BYTE>(bytes); }
 
-// Copies n bytes from inside the field; writes MASK_BYTES at least, which
+// Copies n bytes from inside the line; writes MASK_BYTES at least, which
 // the record's reserve covers.
 inline char* copy_run(char* out, const char* from, std::size_t n) {
   std::memcpy(out, from, MASK_BYTES);
@@ -48,8 +49,11 @@ inline char* copy_run(char* out, const char* from, std::size_t n) {
 
 }  // namespace
 
-void convert_record(std::string_view line, char* first_field, std::size_t first_field_length,
+void convert_record(std::string_view line, char* /*first_field*/, std::size_t first_field_length,
                     converter::OutputStream& output) {
+  // The field is the line's start. Read there: the frame has only just
+  // written its copy, and loads across those fresh stores would wait.
+  const char* const field = line.data();
   // Field and line are at most MAX_LINE_BYTES each, every code four digits
   // at most, each can gain a CR, and a run copy may write MASK_BYTES ahead.
   constexpr std::size_t kMaxRecord = 6 * FIRST_FIELD_BUFFER_SIZE;
@@ -59,7 +63,7 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   // The cleaned field goes straight to the output, its line end (if it has
   // one, it is its last byte) held back to become CR LF.
   std::size_t length = first_field_length;
-  const bool ends_line = length > 0 && first_field[length - 1] == converter::LINE_END;
+  const bool ends_line = length > 0 && field[length - 1] == converter::LINE_END;
   if (ends_line) --length;
 
   // Per 64 bytes of the field: which bytes are left out, which are markers.
@@ -68,22 +72,22 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   std::uint64_t left_out[kWords];
   std::uint64_t marks[kWords];
   {
-    const std::uint64_t low = marker_mask(first_field);
-    const std::uint64_t high = marker_mask(first_field + MASK_BYTES);
+    const std::uint64_t low = marker_mask(field);
+    const std::uint64_t high = marker_mask(field + MASK_BYTES);
     marks[0] = low | high << MASK_BYTES;
-    left_out[0] = marks[0] | drop_mask(first_field) |
-                  drop_mask(first_field + MASK_BYTES) << MASK_BYTES;
+    left_out[0] = marks[0] | drop_mask(field) |
+                  drop_mask(field + MASK_BYTES) << MASK_BYTES;
   }
   for (std::size_t base = 2 * MASK_BYTES; base < length; base += MASK_BYTES) {
-    const std::uint64_t marker_bits = marker_mask(first_field + base);
-    const std::uint64_t drop_bits = drop_mask(first_field + base);
+    const std::uint64_t marker_bits = marker_mask(field + base);
+    const std::uint64_t drop_bits = drop_mask(field + base);
     const std::size_t word = base / 64;
     const std::size_t shift = base % 64;
     if (shift == 0) left_out[word] = marks[word] = 0;
     marks[word] |= marker_bits << shift;
     left_out[word] |= (marker_bits | drop_bits) << shift;
   }
-  // The buffer holds anything behind the field.
+  // The rest of the line and the slack stand behind the field.
   const std::size_t words = (length + 63) / 64;
   if (length % 64 != 0) {
     const std::uint64_t inside = (std::uint64_t{1} << (length % 64)) - 1;
@@ -105,10 +109,11 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   std::size_t word = 0;
   std::uint64_t bits = left_out[0];
   if (words <= 1) {
+#pragma GCC unroll 4
     for (int step = 0; step < 4; ++step) {
       const std::uint64_t lowest = bits & (0 - bits);
       const std::size_t at = std::min(static_cast<std::size_t>(std::countr_zero(bits)), length);
-      out = copy_run(out, first_field + from, at - from);
+      out = copy_run(out, field + from, at - from);
       marker_at[markers] = out;
       markers += (marks[0] & lowest) != 0 ? 1 : 0;
       from = std::min(at + 1, length);
@@ -119,7 +124,7 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
     for (; bits != 0; bits &= bits - 1) {
       const int bit = std::countr_zero(bits);
       const std::size_t at = word * 64 + static_cast<std::size_t>(bit);
-      out = copy_run(out, first_field + from, at - from);
+      out = copy_run(out, field + from, at - from);
       marker_at[markers] = out;
       markers += (marks[word] >> bit) & 1;
       from = at + 1;
@@ -127,7 +132,7 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
     if (++word >= words) break;
     bits = left_out[word];
   }
-  out = copy_run(out, first_field + from, length - from);
+  out = copy_run(out, field + from, length - from);
   // The line end is a kept byte too.
   const char* const cleaned_end = out + (ends_line ? 1 : 0);
   if (ends_line) {
