@@ -13,7 +13,7 @@ using converter::FIELD_AT_ONCE;
 using converter::MASK_BYTES;
 using converter::match_mask;
 using converter::span_of_separators;
-using converter::span_to_separator_with_slack;
+using converter::span_to_separator;
 
 // Whether the field holds a phrase mark; reads whole chunks, into the
 // slack behind the line.
@@ -54,7 +54,7 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
     return;
   }
 
-  const std::size_t c = span_to_separator_with_slack(text);
+  const std::size_t c = span_to_separator(text);
   const std::size_t d = span_of_separators(text.substr(c));
   out = copy_piece_with_slack<FIELD_AT_ONCE>(out, field);
   out = copy_piece(out, "\n");

@@ -18,32 +18,10 @@ inline bool is_separator(char byte) {
 }
 
 // Bytes of `text` before its first separator (all of it when it has none).
-// Every line passes through here, so it looks at eight bytes a step.
+// `text` is followed by COPY_SLACK readable bytes, as every line the reader
+// hands out and every piece of one is: the scan reads whole chunks, and the
+// usual field needs no more than one.
 inline std::size_t span_to_separator(std::string_view text) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  std::size_t n = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    for (; n + 8 <= size; n += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, data + n, 8);
-      const std::uint64_t spaces = word ^ (kOnes * static_cast<unsigned char>(FIELD_SEPARATORS[0]));
-      const std::uint64_t tabs = word ^ (kOnes * static_cast<unsigned char>(FIELD_SEPARATORS[1]));
-      // High bit set in each byte that was zero; exact up to the lowest one.
-      const std::uint64_t hits =
-          ((spaces - kOnes) & ~spaces & kHighs) | ((tabs - kOnes) & ~tabs & kHighs);
-      if (hits != 0) return n + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-    }
-  }
-  while (n < size && !is_separator(data[n])) ++n;
-  return n;
-}
-
-// The same for text followed by COPY_SLACK readable bytes: reads whole
-// chunks, and the usual field needs no more than one.
-inline std::size_t span_to_separator_with_slack(std::string_view text) {
   static_assert(COPY_SLACK >= 2 * MASK_BYTES);
   const char* data = text.data();
   for (std::size_t base = 0;; base += 2 * MASK_BYTES) {
@@ -65,10 +43,11 @@ inline std::size_t span_of_separators(std::string_view text) {
   return n;
 }
 
-// Copies the first n bytes of `text` to `destination` and terminates them;
-// the destination holds at least n + 1 bytes.
+// Copies the first n bytes of `text` (followed by COPY_SLACK readable
+// bytes) to `destination` and terminates them; the destination holds at
+// least n + FIELD_AT_ONCE bytes.
 inline void copy_field(char* destination, std::string_view text, std::size_t n) {
-  copy_bytes(destination, text.data(), n);
+  copy_with_slack<FIELD_AT_ONCE>(destination, text.data(), n);
   destination[n] = '\0';
 }
 

@@ -99,9 +99,8 @@ void convert_lines(LineReader& reader, OutputStream& console, OutputStream& outp
   // Conversions may read the bytes behind the field; they start out defined.
   char first_field[FIRST_FIELD_BUFFER_SIZE] = {};
   for (std::string_view line; reader.read_line(line);) {
-    std::size_t n = span_to_separator_with_slack(line);
-    copy_with_slack<FIELD_AT_ONCE>(first_field, line.data(), n);
-    first_field[n] = '\0';
+    std::size_t n = span_to_separator(line);
+    copy_field(first_field, line, n);
 
     char* out = console.reserve(PROGRESS_PREFIX.size() + n + 1 + PROGRESS_SUFFIX.size() + 1);
     out = copy_piece(out, PROGRESS_PREFIX);

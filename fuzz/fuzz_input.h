@@ -53,7 +53,7 @@ inline std::vector<std::string> lines_of(std::string_view text,
 // a tab, at most four digits a marker ("00" when none), a space, the line,
 // and a CR for each of the two LFs there can be.
 inline std::size_t molken_record_bound(std::string_view line) {
-  const std::string_view field = line.substr(0, converter::span_to_separator(line));
+  const std::string_view field = line.substr(0, line.find_first_of(" \t"));
   std::size_t markers = 0;
   std::size_t dropped = 0;
   for (char byte : field) {

@@ -8,20 +8,30 @@
 namespace converter {
 namespace {
 
+// `size` bytes of `filler` and the slack the scans may read, which holds
+// separators: they lie behind the text and must not count.
+std::string with_slack(std::size_t size, char filler) {
+  return std::string(size, filler) + std::string(COPY_SLACK, ' ');
+}
+
 TEST(Fields, SpanToSeparatorFindsTheFirstSpaceOrTab) {
   // Neighbours of the separators' values must not be taken for them.
   const std::string fillers[] = {"a", "\xA0", "\x89", "\x21", "\x1F", "\x08", "\x0A", "\x00"};
+  constexpr std::size_t kSize = 3 * 2 * MASK_BYTES;
   for (const std::string& filler : fillers) {
-    for (std::size_t at = 0; at < 40; ++at) {
+    for (std::size_t at = 0; at < kSize; ++at) {
       for (char separator : {' ', '\t'}) {
-        std::string text(40, filler[0]);
+        std::string text = with_slack(kSize, filler[0]);
         text[at] = separator;
-        if (at + 3 < text.size()) text[at + 3] = separator == ' ' ? '\t' : ' ';
-        EXPECT_EQ(span_to_separator(text), at) << int(filler[0]) << " at " << at;
+        if (at + 3 < kSize) text[at + 3] = separator == ' ' ? '\t' : ' ';
+        EXPECT_EQ(span_to_separator(std::string_view(text).substr(0, kSize)), at)
+            << int(filler[0]) << " at " << at;
       }
     }
-    for (std::size_t size = 0; size < 20; ++size) {
-      EXPECT_EQ(span_to_separator(std::string(size, filler[0])), size) << int(filler[0]);
+    for (std::size_t size = 0; size < kSize; ++size) {
+      const std::string text = with_slack(size, filler[0]);
+      EXPECT_EQ(span_to_separator(std::string_view(text).substr(0, size)), size)
+          << int(filler[0]) << " size " << size;
     }
   }
 }
@@ -30,8 +40,9 @@ TEST(Fields, SpanOfSeparatorsAndCopy) {
   EXPECT_EQ(span_of_separators(" \t \tx y"), 4u);
   EXPECT_EQ(span_of_separators("x "), 0u);
   EXPECT_EQ(span_of_separators(""), 0u);
-  char buffer[8];
-  copy_field(buffer, "abcdef", 3);
+  char buffer[3 + FIELD_AT_ONCE];
+  const std::string text = "abcdef" + std::string(COPY_SLACK, 'z');
+  copy_field(buffer, text, 3);
   EXPECT_STREQ(buffer, "abc");
 }
 
