@@ -14,8 +14,8 @@ using converter::FIRST_FIELD_BUFFER_SIZE;
 using converter::MASK_BYTES;
 
 // Mask reads and run copies start inside the line and read up to
-// 2 * MASK_BYTES, into the slack behind it.
-static_assert(converter::COPY_SLACK >= 2 * MASK_BYTES);
+// 4 * MASK_BYTES, into the slack behind it.
+static_assert(converter::COPY_SLACK >= 4 * MASK_BYTES);
 
 // Two digits of every number below 100, for the position codes.
 constexpr char kTwoDigits[] =
@@ -47,6 +47,90 @@ inline char* copy_run(char* out, const char* from, std::size_t n) {
   return out + n;
 }
 
+// Where the cleaned field's markers stand, and its end.
+struct Cleaned {
+  char* end;
+  std::size_t markers;
+};
+
+// The cleaned field of a field longer than one mask word, written at
+// `out`; marker_at receives each marker's place.
+[[gnu::noinline]] Cleaned clean_long_field(char* out, const char* field, std::size_t length,
+                                           const char** marker_at) {
+  constexpr std::size_t kWords = (FIRST_FIELD_BUFFER_SIZE + 63) / 64;
+  std::uint64_t left_out[kWords] = {};
+  std::uint64_t marks[kWords] = {};
+  for (std::size_t base = 0; base < length; base += MASK_BYTES) {
+    const std::uint64_t marker_bits = marker_mask(field + base);
+    const std::uint64_t drop_bits = drop_mask(field + base);
+    marks[base / 64] |= marker_bits << base % 64;
+    left_out[base / 64] |= (marker_bits | drop_bits) << base % 64;
+  }
+  const std::size_t words = (length + 63) / 64;
+  if (length % 64 != 0) {
+    const std::uint64_t inside = (std::uint64_t{1} << (length % 64)) - 1;
+    marks[words - 1] &= inside;
+    left_out[words - 1] &= inside;
+  }
+  std::size_t markers = 0;
+  std::size_t from = 0;
+  for (std::size_t word = 0; word < words; ++word) {
+    for (std::uint64_t bits = left_out[word]; bits != 0; bits &= bits - 1) {
+      const int bit = std::countr_zero(bits);
+      const std::size_t at = word * 64 + static_cast<std::size_t>(bit);
+      out = copy_run(out, field + from, at - from);
+      marker_at[markers] = out;
+      markers += (marks[word] >> bit) & 1;
+      from = at + 1;
+    }
+  }
+  return {copy_run(out, field + from, length - from), markers};
+}
+
+// The same for a field of at most 64 bytes, the usual case, in registers.
+// Markers stand at random places and their number varies, so the first
+// four left-out bytes take no branch: steps past the last one copy nothing.
+inline Cleaned clean_field(char* out, const char* field, std::size_t length,
+                           const char** marker_at) {
+  std::uint64_t marks = marker_mask(field) | marker_mask(field + MASK_BYTES) << MASK_BYTES;
+  std::uint64_t left_out = marks | drop_mask(field) | drop_mask(field + MASK_BYTES) << MASK_BYTES;
+  if (length > 2 * MASK_BYTES) {
+    for (std::size_t base = 2 * MASK_BYTES; base < 64; base += MASK_BYTES) {
+      const std::uint64_t marker_bits = marker_mask(field + base);
+      marks |= marker_bits << base;
+      left_out |= (marker_bits | drop_mask(field + base)) << base;
+    }
+  }
+  // The rest of the line and the slack stand behind the field.
+  if (length < 64) {
+    const std::uint64_t inside = (std::uint64_t{1} << length) - 1;
+    marks &= inside;
+    left_out &= inside;
+  }
+  std::size_t markers = 0;
+  std::size_t from = 0;
+  std::uint64_t bits = left_out;
+#pragma GCC unroll 4
+  for (int step = 0; step < 4; ++step) {
+    const std::uint64_t lowest = bits & (0 - bits);
+    const std::size_t at = std::min(static_cast<std::size_t>(std::countr_zero(bits)), length);
+    out = copy_run(out, field + from, at - from);
+    marker_at[markers] = out;
+    markers += (marks & lowest) != 0 ? 1 : 0;
+    from = std::min(at + 1, length);
+    bits &= bits - 1;
+  }
+  for (; bits != 0; bits &= bits - 1) {
+    const int bit = std::countr_zero(bits);
+    const std::size_t at = static_cast<std::size_t>(bit);
+    out = copy_run(out, field + from, at - from);
+    marker_at[markers] = out;
+    markers += (marks >> bit) & 1;
+    from = at + 1;
+  }
+  return {copy_run(out, field + from, length - from), markers};
+}
+
 }  // namespace
 
 void convert_record(std::string_view line, char* /*first_field*/, std::size_t first_field_length,
@@ -58,7 +142,6 @@ void convert_record(std::string_view line, char* /*first_field*/, std::size_t fi
   // at most, each can gain a CR, and a run copy may write MASK_BYTES ahead.
   constexpr std::size_t kMaxRecord = 6 * FIRST_FIELD_BUFFER_SIZE;
   char* const start = output.reserve(kMaxRecord);
-  char* out = start;
 
   // The cleaned field goes straight to the output, its line end (if it has
   // one, it is its last byte) held back to become CR LF.
@@ -66,73 +149,14 @@ void convert_record(std::string_view line, char* /*first_field*/, std::size_t fi
   const bool ends_line = length > 0 && field[length - 1] == converter::LINE_END;
   if (ends_line) --length;
 
-  // Per 64 bytes of the field: which bytes are left out, which are markers.
-  // The first 32 are looked at whatever the length, the usual field's all.
-  constexpr std::size_t kWords = (FIRST_FIELD_BUFFER_SIZE + 63) / 64;
-  std::uint64_t left_out[kWords];
-  std::uint64_t marks[kWords];
-  {
-    const std::uint64_t low = marker_mask(field);
-    const std::uint64_t high = marker_mask(field + MASK_BYTES);
-    marks[0] = low | high << MASK_BYTES;
-    left_out[0] = marks[0] | drop_mask(field) |
-                  drop_mask(field + MASK_BYTES) << MASK_BYTES;
-  }
-  for (std::size_t base = 2 * MASK_BYTES; base < length; base += MASK_BYTES) {
-    const std::uint64_t marker_bits = marker_mask(field + base);
-    const std::uint64_t drop_bits = drop_mask(field + base);
-    const std::size_t word = base / 64;
-    const std::size_t shift = base % 64;
-    if (shift == 0) left_out[word] = marks[word] = 0;
-    marks[word] |= marker_bits << shift;
-    left_out[word] |= (marker_bits | drop_bits) << shift;
-  }
-  // The rest of the line and the slack stand behind the field.
-  const std::size_t words = (length + 63) / 64;
-  if (length % 64 != 0) {
-    const std::uint64_t inside = (std::uint64_t{1} << (length % 64)) - 1;
-    marks[words - 1] &= inside;
-    left_out[words - 1] &= inside;
-  } else if (length == 0) {
-    marks[0] = left_out[0] = 0;
-  }
-
-  // Kept bytes move in runs, one per left-out byte; where each marker
-  // stands in the cleaned field is noted. Markers stand at random places
-  // and their number varies, so the usual field (one word, a few left-out
-  // bytes) takes no branch on them: steps past the last left-out byte
-  // copy nothing.
+  // Where each marker stands in the cleaned field; the first three point at
+  // its start until a marker takes them.
   const char* marker_at[FIRST_FIELD_BUFFER_SIZE];
   marker_at[0] = marker_at[1] = marker_at[2] = start;
-  std::size_t markers = 0;
-  std::size_t from = 0;
-  std::size_t word = 0;
-  std::uint64_t bits = left_out[0];
-  if (words <= 1) {
-#pragma GCC unroll 4
-    for (int step = 0; step < 4; ++step) {
-      const std::uint64_t lowest = bits & (0 - bits);
-      const std::size_t at = std::min(static_cast<std::size_t>(std::countr_zero(bits)), length);
-      out = copy_run(out, field + from, at - from);
-      marker_at[markers] = out;
-      markers += (marks[0] & lowest) != 0 ? 1 : 0;
-      from = std::min(at + 1, length);
-      bits &= bits - 1;
-    }
-  }
-  for (;;) {
-    for (; bits != 0; bits &= bits - 1) {
-      const int bit = std::countr_zero(bits);
-      const std::size_t at = word * 64 + static_cast<std::size_t>(bit);
-      out = copy_run(out, field + from, at - from);
-      marker_at[markers] = out;
-      markers += (marks[word] >> bit) & 1;
-      from = at + 1;
-    }
-    if (++word >= words) break;
-    bits = left_out[word];
-  }
-  out = copy_run(out, field + from, length - from);
+  const Cleaned cleaned = length <= 64 ? clean_field(start, field, length, marker_at)
+                                       : clean_long_field(start, field, length, marker_at);
+  char* out = cleaned.end;
+  const std::size_t markers = cleaned.markers;
   // The line end is a kept byte too.
   const char* const cleaned_end = out + (ends_line ? 1 : 0);
   if (ends_line) {
