@@ -87,9 +87,10 @@ struct Cleaned {
   return {copy_run(out, field + from, length - from), markers};
 }
 
-// The same for a field of at most 64 bytes, the usual case, in registers.
+// The same for a field of under 64 bytes, the usual case, in registers.
 // Markers stand at random places and their number varies, so the first
-// four left-out bytes take no branch: steps past the last one copy nothing.
+// four left-out bytes take no branch: steps past the last one find the
+// field's end and copy nothing.
 inline Cleaned clean_field(char* out, const char* field, std::size_t length,
                            const char** marker_at) {
   std::uint64_t marks = marker_mask(field) | marker_mask(field + MASK_BYTES) << MASK_BYTES;
@@ -102,18 +103,18 @@ inline Cleaned clean_field(char* out, const char* field, std::size_t length,
     }
   }
   // The rest of the line and the slack stand behind the field.
-  if (length < 64) {
-    const std::uint64_t inside = (std::uint64_t{1} << length) - 1;
-    marks &= inside;
-    left_out &= inside;
-  }
+  const std::uint64_t end_bit = std::uint64_t{1} << length;
+  marks &= end_bit - 1;
+  left_out &= end_bit - 1;
+  // Counting from the end bit on, or the top bit, needs no branch on zero.
+  const std::uint64_t stop = end_bit | std::uint64_t{1} << 63;
   std::size_t markers = 0;
   std::size_t from = 0;
   std::uint64_t bits = left_out;
 #pragma GCC unroll 4
   for (int step = 0; step < 4; ++step) {
     const std::uint64_t lowest = bits & (0 - bits);
-    const std::size_t at = std::min(static_cast<std::size_t>(std::countr_zero(bits)), length);
+    const std::size_t at = static_cast<std::size_t>(std::countr_zero(bits | stop));
     out = copy_run(out, field + from, at - from);
     marker_at[markers] = out;
     markers += (marks & lowest) != 0 ? 1 : 0;
@@ -153,8 +154,8 @@ void convert_record(std::string_view line, char* /*first_field*/, std::size_t fi
   // its start until a marker takes them.
   const char* marker_at[FIRST_FIELD_BUFFER_SIZE];
   marker_at[0] = marker_at[1] = marker_at[2] = start;
-  const Cleaned cleaned = length <= 64 ? clean_field(start, field, length, marker_at)
-                                       : clean_long_field(start, field, length, marker_at);
+  const Cleaned cleaned = length < 64 ? clean_field(start, field, length, marker_at)
+                                      : clean_long_field(start, field, length, marker_at);
   char* out = cleaned.end;
   const std::size_t markers = cleaned.markers;
   // The line end is a kept byte too.

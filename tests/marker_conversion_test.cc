@@ -94,7 +94,7 @@ std::string with_crlf(const std::string& text) {
 }
 
 TEST(MarkerConversion, AgreesWithTheFormatOnManyRecordsInARow) {
-  // Fields of every length up to past a few words, dense and sparse in
+  // Fields of every length up to past a few mask words, dense and sparse in
   // markers and drop bytes, so that each field follows a longer one with
   // other bytes behind it in the buffer.
   std::uint32_t state = 12345;
@@ -104,7 +104,8 @@ TEST(MarkerConversion, AgreesWithTheFormatOnManyRecordsInARow) {
   };
   std::string input;
   for (int n = 0; n < 3000; ++n) {
-    const std::size_t length = n % 7 == 0 ? next(300) : next(40);
+    // Around one mask word, too.
+    const std::size_t length = n % 7 == 0 ? next(300) : n % 5 == 0 ? 60 + next(8) : next(40);
     // One in seven fields has none at all.
     const std::uint32_t density = 1 + next(7);
     for (std::size_t i = 0; i < length; ++i) {
