@@ -20,6 +20,8 @@ bool LineReader::fill() {
     end_ = static_cast<std::size_t>(static_cast<const char*>(eof) - block_);
     finished_ = true;
   }
+  // The slack that scans read past the last line is never undefined.
+  std::memset(block_ + end_, 0, COPY_SLACK);
   nul_ = find_nul();
   return next_ < end_;
 }
