@@ -31,9 +31,13 @@ const char* LineReader::find_nul() const {
   return nul ? static_cast<const char*>(nul) : block_ + end_;
 }
 
-bool LineReader::read_any_line(std::string_view& line) {
-  std::string_view raw = next_line();
-  if (raw.empty()) return false;
+bool LineReader::read_any_line(std::string_view raw, std::string_view& line) {
+  if (raw.empty()) {
+    // A block begins: its first line may lie whole in it.
+    if (!pending_cr_ && next_ == end_ && fill()) raw = line_in_block();
+    if (raw.empty()) raw = {line_, gather_line()};
+    if (raw.empty()) return false;
+  }
   const char* begin = raw.data();
   const char* end = begin + raw.size();
   if (begin == line_) {
@@ -50,37 +54,6 @@ bool LineReader::read_any_line(std::string_view& line) {
   line = raw.substr(0, static_cast<std::size_t>(nul_ - begin));
   nul_ = find_nul();
   return true;
-}
-
-std::string_view LineReader::next_line() {
-  if (!pending_cr_ && fill()) {
-    char* start = block_ + next_;
-    const std::size_t available = end_ - next_;
-    // One byte past the limit: a CR LF there still fits as a single LF.
-    const std::size_t window = available < MAX_LINE_BYTES + 1 ? available : MAX_LINE_BYTES + 1;
-    if (const void* found = std::memchr(start, LINE_END, window)) {
-      const std::size_t before = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-      if (before > 0 && start[before - 1] == CARRIAGE_RETURN) {
-        // CR LF becomes the LF, in place.
-        start[before - 1] = LINE_END;
-        next_ += before + 1;
-        return {start, before};
-      }
-      if (before == MAX_LINE_BYTES) {
-        // Full just before its LF, which opens the next line.
-        next_ += MAX_LINE_BYTES;
-        return {start, MAX_LINE_BYTES};
-      }
-      next_ += before + 1;
-      return {start, before + 1};
-    }
-    if (available > MAX_LINE_BYTES) {
-      // No LF within reach: a full piece of an over-long line.
-      next_ += MAX_LINE_BYTES;
-      return {start, MAX_LINE_BYTES};
-    }
-  }
-  return {line_, gather_line()};
 }
 
 std::size_t LineReader::gather_line() {

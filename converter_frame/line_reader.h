@@ -39,26 +39,18 @@ class LineReader {
   // first NUL. The view points into the reader's buffers and is valid until
   // the next call; COPY_SLACK bytes behind its end may be read too.
   bool read_line(std::string_view& line) {
-    // The usual line: whole in the block behind no pending CR, no NUL in it,
-    // ending in LF or CR LF within the limit. Anything else, and every tail
-    // case, goes the general way.
+    // The usual line lies whole in the block, behind no pending CR, and
+    // holds no NUL: handed out without a call. Everything else goes the
+    // general way.
+    std::string_view raw;
     if (!pending_cr_ && next_ < end_) {
-      char* start = block_ + next_;
-      const std::size_t available = end_ - next_;
-      const std::size_t window = available < MAX_LINE_BYTES + 1 ? available : MAX_LINE_BYTES + 1;
-      const std::size_t before = find_line_end(start, window);
-      if (before < window) {
-        const bool cr_lf = before > 0 && start[before - 1] == CARRIAGE_RETURN;
-        const std::size_t size = cr_lf ? before : before + 1;
-        if ((cr_lf || before < MAX_LINE_BYTES) && nul_ >= start + size) {
-          if (cr_lf) start[before - 1] = LINE_END;
-          next_ += before + 1;
-          line = std::string_view(start, size);
-          return true;
-        }
+      raw = line_in_block();
+      if (!raw.empty() && nul_ >= raw.data() + raw.size()) {
+        line = raw;
+        return true;
       }
     }
-    return read_any_line(line);
+    return read_any_line(raw, line);
   }
 
   // True once a read failed; the lines before it were delivered as usual.
@@ -88,10 +80,40 @@ class LineReader {
   }
   static_assert(COPY_SLACK >= 128);
 
-  // Any line, in every case the format knows.
-  bool read_any_line(std::string_view& line);
-  // The next line as stored, NUL bytes included; empty when none is left.
-  std::string_view next_line();
+  // The next line as stored, NUL bytes included, when it lies whole in the
+  // block and no CR is pending; empty, and nothing read, when it runs past
+  // the block's end.
+  std::string_view line_in_block() {
+    char* start = block_ + next_;
+    const std::size_t available = end_ - next_;
+    // One byte past the limit: a CR LF there still fits as a single LF.
+    const std::size_t window = available < MAX_LINE_BYTES + 1 ? available : MAX_LINE_BYTES + 1;
+    const std::size_t before = find_line_end(start, window);
+    if (before < window) {
+      if (before > 0 && start[before - 1] == CARRIAGE_RETURN) {
+        // CR LF becomes the LF, in place.
+        start[before - 1] = LINE_END;
+        next_ += before + 1;
+        return {start, before};
+      }
+      if (before == MAX_LINE_BYTES) {
+        // Full just before its LF, which opens the next line.
+        next_ += MAX_LINE_BYTES;
+        return {start, MAX_LINE_BYTES};
+      }
+      next_ += before + 1;
+      return {start, before + 1};
+    }
+    if (available > MAX_LINE_BYTES) {
+      // No LF within reach: a full piece of an over-long line.
+      next_ += MAX_LINE_BYTES;
+      return {start, MAX_LINE_BYTES};
+    }
+    return {};
+  }
+  // Any line, in every case the format knows; `raw` is the line as stored
+  // if line_in_block() already gave it.
+  bool read_any_line(std::string_view raw, std::string_view& line);
   // Makes unread bytes available; false when the input is over.
   bool fill();
   // The block's first NUL from the next unread byte on, or its end.
