@@ -8,31 +8,10 @@
 
 namespace converter {
 
-// Copies n bytes; short runs, the usual size of a field, without a call.
-// Overlapping fixed-size moves cover every length and never read or write
-// outside the n bytes.
-inline void copy_bytes(char* out, const char* from, std::size_t n) {
-  if (n >= 8) {
-    if (n > 64) {
-      std::memcpy(out, from, n);
-    } else if (n > 32) {
-      std::memcpy(out, from, 32);
-      std::memcpy(out + n - 32, from + n - 32, 32);
-    } else if (n > 16) {
-      std::memcpy(out, from, 16);
-      std::memcpy(out + n - 16, from + n - 16, 16);
-    } else {
-      std::memcpy(out, from, 8);
-      std::memcpy(out + n - 8, from + n - 8, 8);
-    }
-  } else if (n >= 4) {
-    std::memcpy(out, from, 4);
-    std::memcpy(out + n - 4, from + n - 4, 4);
-  } else if (n > 0) {
-    out[0] = from[0];
-    out[n / 2] = from[n / 2];
-    out[n - 1] = from[n - 1];
-  }
+// Copies exactly n bytes and returns the end of the copy.
+inline char* copy_exactly(char* out, const char* from, std::size_t n) {
+  std::memcpy(out, from, n);
+  return out + n;
 }
 
 // Copies n bytes and returns the end of the copy; may copy up to kAtOnce

@@ -18,34 +18,29 @@ class ByteSink {
   virtual bool write(const char* data, std::size_t size) = 0;
 };
 
-// Copies a piece of one line (an LF can only be its last byte) to `out` as
-// it goes to disk and returns the end of what it wrote: at most
-// piece.size() + 1 bytes.
-inline char* copy_piece(char* out, std::string_view piece) {
-  std::size_t size = piece.size();
-  if (size > 0 && piece[size - 1] == LINE_END) {
-    copy_bytes(out, piece.data(), size - 1);
-    out += size - 1;
+// Writes a piece of one line (an LF can only be its last byte) to `out` as
+// it goes to disk, its bytes through kCopy, and returns the end of it.
+template <char* (*kCopy)(char*, const char*, std::size_t)>
+inline char* copy_piece_by(char* out, std::string_view piece) {
+  const bool ends_line = !piece.empty() && piece.back() == LINE_END;
+  out = kCopy(out, piece.data(), piece.size() - (ends_line ? 1 : 0));
+  if (ends_line) {
     *out++ = CARRIAGE_RETURN;
     *out++ = LINE_END;
-    return out;
   }
-  copy_bytes(out, piece.data(), size);
-  return out + size;
+  return out;
+}
+
+// Writes nothing beyond what it returns: at most piece.size() + 1 bytes.
+inline char* copy_piece(char* out, std::string_view piece) {
+  return copy_piece_by<copy_exactly>(out, piece);
 }
 
 // The same for a piece followed by COPY_SLACK readable bytes, into a
-// reserve: it may write COPY_SLACK bytes beyond what it returns.
+// reserve: it may write kAtOnce bytes beyond what it returns.
 template <std::size_t kAtOnce = COPY_SLACK>
 inline char* copy_piece_with_slack(char* out, std::string_view piece) {
-  std::size_t size = piece.size();
-  if (size > 0 && piece[size - 1] == LINE_END) {
-    out = copy_with_slack<kAtOnce>(out, piece.data(), size - 1);
-    *out++ = CARRIAGE_RETURN;
-    *out++ = LINE_END;
-    return out;
-  }
-  return copy_with_slack<kAtOnce>(out, piece.data(), size);
+  return copy_piece_by<copy_with_slack<kAtOnce>>(out, piece);
 }
 
 // A DOS text stream for writing: every LF goes out as CR LF. Bytes collect

@@ -25,7 +25,7 @@ TEST(OutputStream, CopiesEveryLengthExactly) {
   for (int i = 0; i < 80; ++i) source += static_cast<char>('!' + i);
   for (std::size_t n = 0; n <= 70; ++n) {
     std::string out(80, '.');
-    copy_bytes(out.data() + 1, source.data() + 3, n);
+    copy_piece(out.data() + 1, std::string_view(source).substr(3, n));
     EXPECT_EQ(out, "." + source.substr(3, n) + std::string(79 - n, '.')) << n;
   }
   char piece[8];
