@@ -1,33 +1,13 @@
 #include "bracket_conversion.h"
 
-#include <cstdint>
-
-#include "byte_masks.h"
-
 namespace flombic {
-namespace {
 
 using converter::copy_piece;
 using converter::copy_piece_with_slack;
 using converter::FIELD_AT_ONCE;
-using converter::MASK_BYTES;
-using converter::match_mask;
 using converter::span_of_separators;
+using converter::span_to_any;
 using converter::span_to_separator;
-
-// Whether the field holds a phrase mark; reads whole chunks, into the
-// slack behind the line.
-bool is_phrase(const char* field, std::size_t length) {
-  for (std::size_t base = 0; base < length; base += 2 * MASK_BYTES) {
-    std::uint32_t hits = match_mask<PHRASE_MARK>(field + base) |
-                         match_mask<PHRASE_MARK>(field + base + MASK_BYTES) << MASK_BYTES;
-    if (length - base < 2 * MASK_BYTES) hits &= (std::uint32_t{1} << (length - base)) - 1;
-    if (hits != 0) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void convert_record(std::string_view line, char* first_field, std::size_t first_field_length,
                     converter::OutputStream& output) {
@@ -42,7 +22,7 @@ void convert_record(std::string_view line, char* first_field, std::size_t first_
   // Field and line are at most MAX_LINE_BYTES each; three line ends and the
   // brackets come on top, and the copies' slack.
   char* out = output.reserve(3 * converter::FIRST_FIELD_BUFFER_SIZE);
-  if (is_phrase(field.data(), a)) {
+  if (span_to_any<PHRASE_MARK>(field) < a) {
     for (std::size_t i = 0; i < a; ++i) {
       if (first_field[i] == PHRASE_MARK) first_field[i] = ' ';
     }

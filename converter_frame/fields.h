@@ -17,23 +17,28 @@ inline bool is_separator(char byte) {
   return byte == FIELD_SEPARATORS[0] || byte == FIELD_SEPARATORS[1];
 }
 
-// Bytes of `text` before its first separator (all of it when it has none).
-// `text` is followed by COPY_SLACK readable bytes, as every line the reader
-// hands out and every piece of one is: the scan reads whole chunks, and the
-// usual field needs no more than one.
-inline std::size_t span_to_separator(std::string_view text) {
+// Bytes of `text` before its first byte that is one of `Values` (all of it
+// when it has none). `text` is followed by COPY_SLACK readable bytes, as
+// every line the reader hands out and every piece of one is: the scan
+// reads whole chunks, and the usual field needs no more than one.
+template <char... Values>
+inline std::size_t span_to_any(std::string_view text) {
   static_assert(COPY_SLACK >= 2 * MASK_BYTES);
   const char* data = text.data();
   for (std::size_t base = 0;; base += 2 * MASK_BYTES) {
     const std::uint32_t hits =
-        match_mask<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>(data + base) |
-        match_mask<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>(data + base + MASK_BYTES) << MASK_BYTES;
+        match_mask<Values...>(data + base) | match_mask<Values...>(data + base + MASK_BYTES) << MASK_BYTES;
     if (hits != 0) {
       const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(hits));
       return at < text.size() ? at : text.size();
     }
     if (base + 2 * MASK_BYTES >= text.size()) return text.size();
   }
+}
+
+// Bytes of `text` before its first separator, on text with slack as above.
+inline std::size_t span_to_separator(std::string_view text) {
+  return span_to_any<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>(text);
 }
 
 // Leading bytes of `text` that are separators.
