@@ -47,16 +47,36 @@ inline char* copy_run(char* out, const char* from, std::size_t n) {
   return out + n;
 }
 
-// Where the cleaned field's markers stand, and its end.
-struct Cleaned {
-  char* end;
-  std::size_t markers;
+// The cleaned field as it is written at `out`: the kept bytes move in
+// runs, one before each left-out byte, and each marker's place goes to
+// marker_at.
+struct Cleaning {
+  char* out;
+  const char* field;
+  std::size_t length;
+  const char** marker_at;
+  std::size_t from = 0;  // where the next run starts in the field
+  std::size_t markers = 0;
+
+  // Moves the run up to `at`, a left-out byte or the field's end; past the
+  // end a step moves nothing.
+  void step(std::size_t at, bool marker) {
+    out = copy_run(out, field + from, at - from);
+    marker_at[markers] = out;
+    markers += marker ? 1 : 0;
+    from = std::min(at + 1, length);
+  }
+  // The cleaned field's end.
+  char* finish() {
+    step(length, false);
+    return out;
+  }
 };
 
-// The cleaned field of a field longer than one mask word, written at
-// `out`; marker_at receives each marker's place.
-[[gnu::noinline]] Cleaned clean_long_field(char* out, const char* field, std::size_t length,
-                                           const char** marker_at) {
+// A field of 64 bytes or more.
+[[gnu::noinline]] Cleaning clean_long_field(Cleaning cleaning) {
+  const char* const field = cleaning.field;
+  const std::size_t length = cleaning.length;
   constexpr std::size_t kWords = (FIRST_FIELD_BUFFER_SIZE + 63) / 64;
   std::uint64_t left_out[kWords] = {};
   std::uint64_t marks[kWords] = {};
@@ -72,27 +92,21 @@ struct Cleaned {
     marks[words - 1] &= inside;
     left_out[words - 1] &= inside;
   }
-  std::size_t markers = 0;
-  std::size_t from = 0;
   for (std::size_t word = 0; word < words; ++word) {
     for (std::uint64_t bits = left_out[word]; bits != 0; bits &= bits - 1) {
       const int bit = std::countr_zero(bits);
-      const std::size_t at = word * 64 + static_cast<std::size_t>(bit);
-      out = copy_run(out, field + from, at - from);
-      marker_at[markers] = out;
-      markers += (marks[word] >> bit) & 1;
-      from = at + 1;
+      cleaning.step(word * 64 + static_cast<std::size_t>(bit), (marks[word] >> bit) & 1);
     }
   }
-  return {copy_run(out, field + from, length - from), markers};
+  return cleaning;
 }
 
-// The same for a field of under 64 bytes, the usual case, in registers.
-// Markers stand at random places and their number varies, so the first
-// four left-out bytes take no branch: steps past the last one find the
-// field's end and copy nothing.
-inline Cleaned clean_field(char* out, const char* field, std::size_t length,
-                           const char** marker_at) {
+// A field of under 64 bytes, the usual case, in registers. Markers stand at
+// random places and their number varies, so the first four left-out bytes
+// take no branch: steps past the last one find the field's end.
+inline Cleaning clean_field(Cleaning cleaning) {
+  const char* const field = cleaning.field;
+  const std::size_t length = cleaning.length;
   std::uint64_t marks = marker_mask(field) | marker_mask(field + MASK_BYTES) << MASK_BYTES;
   std::uint64_t left_out = marks | drop_mask(field) | drop_mask(field + MASK_BYTES) << MASK_BYTES;
   if (length > 2 * MASK_BYTES) {
@@ -108,28 +122,18 @@ inline Cleaned clean_field(char* out, const char* field, std::size_t length,
   left_out &= end_bit - 1;
   // Counting from the end bit on, or the top bit, needs no branch on zero.
   const std::uint64_t stop = end_bit | std::uint64_t{1} << 63;
-  std::size_t markers = 0;
-  std::size_t from = 0;
   std::uint64_t bits = left_out;
 #pragma GCC unroll 4
   for (int step = 0; step < 4; ++step) {
     const std::uint64_t lowest = bits & (0 - bits);
-    const std::size_t at = static_cast<std::size_t>(std::countr_zero(bits | stop));
-    out = copy_run(out, field + from, at - from);
-    marker_at[markers] = out;
-    markers += (marks & lowest) != 0 ? 1 : 0;
-    from = std::min(at + 1, length);
+    cleaning.step(static_cast<std::size_t>(std::countr_zero(bits | stop)), (marks & lowest) != 0);
     bits &= bits - 1;
   }
   for (; bits != 0; bits &= bits - 1) {
     const int bit = std::countr_zero(bits);
-    const std::size_t at = static_cast<std::size_t>(bit);
-    out = copy_run(out, field + from, at - from);
-    marker_at[markers] = out;
-    markers += (marks >> bit) & 1;
-    from = at + 1;
+    cleaning.step(static_cast<std::size_t>(bit), (marks >> bit) & 1);
   }
-  return {copy_run(out, field + from, length - from), markers};
+  return cleaning;
 }
 
 }  // namespace
@@ -154,10 +158,10 @@ void convert_record(std::string_view line, char* /*first_field*/, std::size_t fi
   // its start until a marker takes them.
   const char* marker_at[FIRST_FIELD_BUFFER_SIZE];
   marker_at[0] = marker_at[1] = marker_at[2] = start;
-  const Cleaned cleaned = length < 64 ? clean_field(start, field, length, marker_at)
-                                      : clean_long_field(start, field, length, marker_at);
-  char* out = cleaned.end;
-  const std::size_t markers = cleaned.markers;
+  const Cleaning begun{start, field, length, marker_at};
+  Cleaning cleaning = length < 64 ? clean_field(begun) : clean_long_field(begun);
+  char* out = cleaning.finish();
+  const std::size_t markers = cleaning.markers;
   // The line end is a kept byte too.
   const char* const cleaned_end = out + (ends_line ? 1 : 0);
   if (ends_line) {
