@@ -39,6 +39,16 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
+std::vector<std::string> start_command(const std::string& program) {
+#ifdef TARGET_EMULATOR
+  return {TARGET_EMULATOR, program};
+#else
+  return {program};
+#endif
+}
+
+bool emulated() { return start_command("").size() > 1; }
+
 std::string molken_program() { return MOLKEN_PROGRAM; }
 std::string flombic_program() { return FLOMBIC_PROGRAM; }
 

@@ -25,6 +25,11 @@ struct RunOptions {
   std::string run_as_user;         // non-empty: drop root privileges to this user
 };
 
+// How to start `program`: the program itself or, in a cross build, the
+// emulator that runs the target's programs followed by the program.
+std::vector<std::string> start_command(const std::string& program);
+bool emulated();
+
 // Runs `program` with `args` (the program name is added as argv[0]) and waits.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
