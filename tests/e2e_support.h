@@ -28,6 +28,7 @@ struct RunOptions {
 // How to start `program`: the program itself or, in a cross build, the
 // emulator that runs the target's programs followed by the program.
 std::vector<std::string> start_command(const std::string& program);
+// Whether that goes through an emulator.
 bool emulated();
 
 // Runs `program` with `args` (the program name is added as argv[0]) and waits.
