@@ -62,15 +62,14 @@ TEST_P(EndToEnd, HelpAndVersionAlone) {
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(help.out.starts_with("Usage: " + name + " infile outfile\r\n")) << help.out;
   EXPECT_NE(help.out.find("man " + name), std::string::npos) << help.out;
-  // DOS text like every console write: no LF without its CR.
-  std::size_t lines = 0, crlfs = 0;
+  // DOS text like every console write: each LF has its CR.
+  std::size_t lines = 0;
   for (std::size_t i = 0; i < help.out.size(); ++i) {
     if (help.out[i] != '\n') continue;
     ++lines;
-    if (i > 0 && help.out[i - 1] == '\r') ++crlfs;
+    EXPECT_TRUE(i > 0 && help.out[i - 1] == '\r') << "line " << lines;
   }
   EXPECT_GE(lines, 4u);
-  EXPECT_EQ(crlfs, lines);
   EXPECT_TRUE(help.out.ends_with("\r\n"));
 
   RunResult version = run(program().path, {"--version"});
