@@ -2,36 +2,32 @@
 # Runs molken and flombic in a real terminal (a detached tmux session) and
 # checks what the screen shows: the banners on their rows and one progress
 # line rewritten in place; then the argument-count message under a UTF-8
-# locale. With --wine, the programs are the Windows build, each started by
-# WINE in the pane, which Wine makes a Windows console.
-# Usage: terminal_test.sh [--wine WINE] MOLKEN FLOMBIC
+# locale. Usage: terminal_test.sh MOLKEN FLOMBIC [EMULATOR]; a cross build
+# names the emulator that starts its programs. For the Windows build that
+# is Wine, which makes the pane the programs' Windows console.
 set -u
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found"; exit 77; }
-runner=""
-if [[ ${1-} == --wine ]]; then
-  command -v "$2" >/dev/null 2>&1 || { echo "$2 not found"; exit 77; }
-  runner="'$2' "
-  shift 2
-fi
-# The panes start in the work folder.
-molken=$(realpath "$1")
-flombic=$(realpath "$2")
+molken=$1
+flombic=$2
+start=${3:+"'$3' "}
 work=$(mktemp -d)
 # The servers' sockets live in the work folder and go with it.
 export TMUX_TMPDIR=$work
 trap 'rm -rf "$work"' EXIT
-failures=0
-if [[ -n $runner ]]; then
-  # Never the user's own prefix; Wine's console shows text as the locale's.
+wine=false
+[[ ${3-} == */wine* || ${3-} == wine* ]] && wine=true
+if $wine; then
+  # Wine's console writes text as the locale says; never the user's prefix.
   export WINEDEBUG=-all LANG=C.UTF-8
   if [[ -z ${WINEPREFIX-} ]]; then
     export WINEPREFIX=$work/wine
     trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
     # Set up before the first screen, which would show Wine's notes on it.
-    eval "${runner}wineboot --init" >/dev/null 2>&1
+    "$3" wineboot --init >/dev/null 2>&1
     wineserver -w
   fi
 fi
+failures=0
 
 # A 30-byte first field, then a 5-byte one: the second progress line leaves
 # the last 5 bytes of the first beyond its 20 blanks.
@@ -40,7 +36,7 @@ progress_row="VWXYZ                    z0123"
 # Wine's console passes ESC [1A on to the terminal without moving its own
 # cursor, so it takes the row it writes for a fresh one and draws the 20
 # blanks as an erase to the end of the row: the longer field's tail goes.
-[[ -n $runner ]] && progress_row="VWXYZ"
+$wine && progress_row="VWXYZ"
 
 # Prints the screen once the command in it has finished. Each screen has a
 # server of its own, named by the first argument: a killed one takes a
@@ -83,13 +79,13 @@ expect_rows() {
   echo "$name: ok"
 }
 
-shown=$(screen_of 1 "$runner'$molken' in.txt out.txt") || exit 1
+shown=$(screen_of 1 "$start'$molken' in.txt out.txt") || exit 1
 expect_rows molken "$shown" "MOLKEN  (Ver1.2)  start" "$progress_row" "MOLKEN end" "__DONE__"
 
-shown=$(screen_of 2 "$runner'$flombic' in.txt out.txt") || exit 1
+shown=$(screen_of 2 "$start'$flombic' in.txt out.txt") || exit 1
 expect_rows flombic "$shown" "FLOMBIC (Ver0.2)  start" "$progress_row" "" "FLOMBIC  end" "__DONE__"
 
-shown=$(screen_of 3 "LC_ALL=C.UTF-8 $runner'$molken'") || exit 1
+shown=$(screen_of 3 "LC_ALL=C.UTF-8 $start'$molken'") || exit 1
 expect_rows "argument count, UTF-8" "$shown" \
   "ﾊﾟﾗﾒﾀﾉ ｶｽﾞｶﾞ ﾁｶﾞｲﾏｽ. 1" " usage: MOLKEN infile-name outfile-name" "__DONE__"
 
