@@ -118,6 +118,17 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
   platform::prepare_process();
   auto console = std::make_unique<Console>();
 
+  // Only alone are these options; among other arguments they are file names.
+  const std::string_view option = argc == 2 ? argv[1] : "";
+  if (option == "--help" || option == "--version") {
+    if (option == "--help") {
+      console->out.write(profile.help_text);
+    } else {
+      console->out.write(profile.version_name);
+      console->out.write(", molken-flombic " CONVERTER_PROJECT_VERSION "\n");
+    }
+    return finish(*console, console->out.flush() ? 0 : 1);
+  }
   if (argc != 3) {
     write_argument_count(*console, argc, profile);
     return finish(*console, 1);

@@ -143,6 +143,14 @@ TEST_P(Faults, ClosedPipeOnStandardOutputIsNotFatal) {
   EXPECT_TRUE(read_file(dir / "out.txt") == reference);
 }
 
+TEST_P(Faults, HelpOrVersionThatCannotBeWrittenFails) {
+  RunOptions options;
+  options.full_output = true;
+  for (const char* option : {"--help", "--version"}) {
+    EXPECT_EQ(run(program().path, {option}, options).status, 1) << option;
+  }
+}
+
 TEST_P(Faults, ClosedConsoleStillConverts) {
   // Enough progress to fill the console's buffer more than once.
   const std::string reference = sample_input(20000);
