@@ -5,17 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "byte_masks.h"
+#include "byte_chunks.h"
 
 namespace molken {
 namespace {
 
-using converter::FIRST_FIELD_BUFFER_SIZE;
 using converter::MASK_BYTES;
-
-// Mask reads and run copies start inside the line and read up to
-// 4 * MASK_BYTES, into the slack behind it.
-static_assert(converter::COPY_SLACK >= 4 * MASK_BYTES);
+using converter::MAX_LINE_BYTES;
 
 // Two digits of every number below 100, for the position codes.
 constexpr char kTwoDigits[] =
@@ -77,7 +73,7 @@ struct Cleaning {
 [[gnu::noinline]] Cleaning clean_long_field(Cleaning cleaning) {
   const char* const field = cleaning.field;
   const std::size_t length = cleaning.length;
-  constexpr std::size_t kWords = (FIRST_FIELD_BUFFER_SIZE + 63) / 64;
+  constexpr std::size_t kWords = (MAX_LINE_BYTES + 63) / 64;
   std::uint64_t left_out[kWords] = {};
   std::uint64_t marks[kWords] = {};
   for (std::size_t base = 0; base < length; base += MASK_BYTES) {
@@ -138,14 +134,12 @@ inline Cleaning clean_field(Cleaning cleaning) {
 
 }  // namespace
 
-void convert_record(std::string_view line, char* /*first_field*/, std::size_t first_field_length,
+void convert_record(std::string_view line, std::size_t first_field_length,
                     converter::OutputStream& output) {
-  // The field is the line's start. Read there: the frame has only just
-  // written its copy, and loads across those fresh stores would wait.
   const char* const field = line.data();
   // Field and line are at most MAX_LINE_BYTES each, every code four digits
-  // at most, each can gain a CR, and a run copy may write MASK_BYTES ahead.
-  constexpr std::size_t kMaxRecord = 6 * FIRST_FIELD_BUFFER_SIZE;
+  // at most, and each can gain a CR.
+  constexpr std::size_t kMaxRecord = 6 * MAX_LINE_BYTES + 4;
   char* const start = output.reserve(kMaxRecord);
 
   // The cleaned field goes straight to the output, its line end (if it has
@@ -156,7 +150,7 @@ void convert_record(std::string_view line, char* /*first_field*/, std::size_t fi
 
   // Where each marker stands in the cleaned field; the first three point at
   // its start until a marker takes them.
-  const char* marker_at[FIRST_FIELD_BUFFER_SIZE];
+  const char* marker_at[MAX_LINE_BYTES + 1];
   marker_at[0] = marker_at[1] = marker_at[2] = start;
   const Cleaning begun{start, field, length, marker_at};
   Cleaning cleaning = length < 64 ? clean_field(begun) : clean_long_field(begun);
@@ -193,15 +187,32 @@ void convert_record(std::string_view line, char* /*first_field*/, std::size_t fi
     }
   }
   *out++ = ' ';
-  out = converter::copy_piece_with_slack(out, line);
+  out = converter::copy_piece(out, line);
   output.commit(out);
 }
 
-const converter::ConverterProfile PROFILE = {
-    " usage: MOLKEN infile-name outfile-name \n",
-    "MOLKEN  (Ver1.2)  start\n\n",
-    "MOLKEN end\n",
-    convert_record,
-};
+void convert_record_plain(std::string_view line, std::size_t first_field_length,
+                          converter::OutputStream& output) {
+  char cleaned[MAX_LINE_BYTES];
+  std::size_t kept_before[MAX_LINE_BYTES];
+  std::size_t length = 0;
+  std::size_t markers = 0;
+  for (const char byte : line.substr(0, first_field_length)) {
+    if (byte == MARKERS[0] || byte == MARKERS[1] || byte == MARKERS[2]) {
+      kept_before[markers++] = length;
+    } else if (byte != DROP_BYTE) {
+      cleaned[length++] = byte;
+    }
+  }
+  output.write(std::string_view(cleaned, length));
+  output.put('\t');
+  if (markers == 0) output.write("00");
+  for (std::size_t m = 0; m < markers; ++m) {
+    // Counted from the end: a marker behind the last kept byte is 1.
+    output.write_number(static_cast<long>(length - kept_before[m] + 1), 2);
+  }
+  output.put(' ');
+  output.write(line);
+}
 
 }  // namespace molken
