@@ -16,6 +16,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +94,130 @@ inline char* copy_chunked(char* out, const char* from, std::size_t n) {
   std::memcpy(out, from, kAtOnce);
   if (n > kAtOnce) std::memcpy(out + kAtOnce, from + kAtOnce, n - kAtOnce);
   return out + n;
+}
+
+// A few byte values, for the routines below.
+template <char... Values>
+struct ByteSet {
+  static constexpr bool contains(char byte) { return ((byte == Values) || ...); }
+  static unsigned mask(const char* bytes) { return match_mask<Values...>(bytes); }
+};
+
+// What a removal wrote: the copy's end and how many noted bytes it met.
+struct Removal {
+  char* end;
+  std::size_t noted;
+};
+
+// Copies `text` to `out` without its bytes of Noted and Dropped; for the
+// k-th byte of Noted, noted_at[k] is set to where it stood in the copy.
+template <class Noted, class Dropped>
+Removal remove_bytes_plain(char* out, std::string_view text, char** noted_at) {
+  std::size_t noted = 0;
+  for (const char byte : text) {
+    if (Noted::contains(byte)) {
+      noted_at[noted++] = out;
+    } else if (!Dropped::contains(byte)) {
+      *out++ = byte;
+    }
+  }
+  return {out, noted};
+}
+
+namespace removal {
+
+// The copy as it goes: the kept bytes move in runs, one before each
+// left-out byte, and each noted byte's place goes to noted_at.
+struct Runs {
+  char* out;
+  const char* text;
+  std::size_t length;
+  char** noted_at;
+  std::size_t from = 0;  // where the next run starts in the text
+  std::size_t noted = 0;
+
+  // Moves the run up to `at`, a left-out byte or the text's end; past the
+  // end a step moves nothing. Writes noted_at[noted] whatever the byte is,
+  // so the slots past the last noted byte may end up pointing anywhere in
+  // the copy.
+  void step(std::size_t at, bool is_noted) {
+    out = copy_chunked<MASK_BYTES>(out, text + from, at - from);
+    noted_at[noted] = out;
+    noted += is_noted ? 1 : 0;
+    from = std::min(at + 1, length);
+  }
+};
+
+// Which bytes of one 64-byte word starting at `bytes` are left out, and
+// which of those are noted; bits past `length` bytes are cleared.
+template <class Noted, class Dropped>
+inline void word_masks(const char* bytes, std::size_t length, std::uint64_t& noted,
+                       std::uint64_t& left_out) {
+  // The usual field lies within the first two masks: read them whatever
+  // the length.
+  noted = Noted::mask(bytes) | Noted::mask(bytes + MASK_BYTES) << MASK_BYTES;
+  left_out = noted | Dropped::mask(bytes) | Dropped::mask(bytes + MASK_BYTES) << MASK_BYTES;
+  for (std::size_t base = 2 * MASK_BYTES; base < 64 && base < length; base += MASK_BYTES) {
+    const std::uint64_t noted_bits = Noted::mask(bytes + base);
+    noted |= noted_bits << base;
+    left_out |= (noted_bits | Dropped::mask(bytes + base)) << base;
+  }
+  if (length < 64) {
+    const std::uint64_t inside = (std::uint64_t{1} << length) - 1;
+    noted &= inside;
+    left_out &= inside;
+  }
+}
+
+// A text of 64 bytes or more, word by word.
+template <class Noted, class Dropped>
+[[gnu::noinline]] Runs long_text(Runs runs) {
+  for (std::size_t word = 0; word * 64 < runs.length; ++word) {
+    std::uint64_t noted, left_out;
+    word_masks<Noted, Dropped>(runs.text + word * 64, runs.length - word * 64, noted, left_out);
+    for (std::uint64_t bits = left_out; bits != 0; bits &= bits - 1) {
+      const int bit = std::countr_zero(bits);
+      runs.step(word * 64 + static_cast<std::size_t>(bit), (noted >> bit) & 1);
+    }
+  }
+  return runs;
+}
+
+// A text of under 64 bytes, the usual field, in registers. Left-out bytes
+// stand at random places and their number varies, so the first four take
+// no branch: steps past the last one find the text's end.
+template <class Noted, class Dropped>
+inline Runs short_text(Runs runs) {
+  std::uint64_t noted, left_out;
+  word_masks<Noted, Dropped>(runs.text, runs.length, noted, left_out);
+  // Counting from the end bit on, or the top bit, needs no branch on zero.
+  const std::uint64_t stop = std::uint64_t{1} << runs.length | std::uint64_t{1} << 63;
+  std::uint64_t bits = left_out;
+#pragma GCC unroll 4
+  for (int step = 0; step < 4; ++step) {
+    const std::uint64_t lowest = bits & (0 - bits);
+    runs.step(static_cast<std::size_t>(std::countr_zero(bits | stop)), (noted & lowest) != 0);
+    bits &= bits - 1;
+  }
+  for (; bits != 0; bits &= bits - 1) {
+    const int bit = std::countr_zero(bits);
+    runs.step(static_cast<std::size_t>(bit), (noted >> bit) & 1);
+  }
+  return runs;
+}
+
+}  // namespace removal
+
+// The same by masks and runs. noted_at needs room for text.size() + 1
+// entries; those past the noted bytes' count are overwritten with places
+// inside the copy, or keep what they held.
+template <class Noted, class Dropped>
+inline Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
+  const removal::Runs begun{out, text.data(), text.size(), noted_at};
+  removal::Runs runs = text.size() < 64 ? removal::short_text<Noted, Dropped>(begun)
+                                        : removal::long_text<Noted, Dropped>(begun);
+  runs.step(text.size(), false);
+  return {runs.out, runs.noted};
 }
 
 }  // namespace converter

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "byte_chunks.h"
 
@@ -95,6 +96,50 @@ TEST(ByteChunks, CopyAgreesWithThePlainCopyAtEveryWidth) {
   expect_copy_agrees<MASK_BYTES>();
   expect_copy_agrees<2 * MASK_BYTES>();
   expect_copy_agrees<SLACK>();
+}
+
+using Marks = ByteSet<'^', '|', '+'>;
+using Drops = ByteSet<'~'>;
+
+// The copy and the places of the noted bytes in it, as offsets.
+struct Removed {
+  std::string copy;
+  std::vector<std::ptrdiff_t> noted_at;
+  bool operator==(const Removed&) const = default;
+};
+
+template <Removal (*kRemove)(char*, std::string_view, char**)>
+Removed remove_into(std::string& out, std::string_view text) {
+  std::vector<char*> noted_at(text.size() + 1, out.data());
+  const Removal removal = kRemove(out.data(), text, noted_at.data());
+  Removed removed{std::string(out.data(), removal.end), {}};
+  for (std::size_t k = 0; k < removal.noted; ++k) removed.noted_at.push_back(noted_at[k] - out.data());
+  return removed;
+}
+
+TEST(ByteChunks, RemovalAgreesWithTheByteLoop) {
+  // Texts around every mask and word edge, dense and sparse in the bytes
+  // that go, with more of them in the slack.
+  const std::string bytes = "^a|b+c~d\x83^efghij\x83~klmnop|qrstuvw+xyz~0123456789ABCDEFGHIJ";
+  std::string buffer(kAlignments + kLongest + SLACK, '\0');
+  for (std::size_t seed = 0; seed < 6; ++seed) {
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+      buffer[i] = seed == 0 ? "^~|+"[i % 4] : bytes[(i * (5 + 2 * seed) + i / (2 + seed)) % bytes.size()];
+    }
+    for (std::size_t align = 0; align < kAlignments; align += 7) {
+      for (std::size_t size = 0; size <= kLongest; ++size) {
+        const std::string_view text(buffer.data() + align, size);
+        std::string fast_out(size + SLACK, '.');
+        std::string plain_out(size, '.');
+        ASSERT_EQ((remove_into<remove_bytes<Marks, Drops>>(fast_out, text)),
+                  (remove_into<remove_bytes_plain<Marks, Drops>>(plain_out, text)))
+            << "pattern " << seed << ", offset " << align << ", size " << size;
+        // What lies past the copy stays within the chunk it moves.
+        ASSERT_EQ(fast_out.substr(size + MASK_BYTES), std::string(SLACK - MASK_BYTES, '.'))
+            << "pattern " << seed << ", offset " << align << ", size " << size;
+      }
+    }
+  }
 }
 
 }  // namespace
