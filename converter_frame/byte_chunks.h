@@ -148,50 +148,26 @@ struct Runs {
   }
 };
 
-// Which bytes of one 64-byte word starting at `bytes` are left out, and
-// which of those are noted; bits past `length` bytes are cleared.
-template <class Noted, class Dropped>
-inline void word_masks(const char* bytes, std::size_t length, std::uint64_t& noted,
-                       std::uint64_t& left_out) {
-  // The usual field lies within the first two masks: read them whatever
-  // the length.
-  noted = Noted::mask(bytes) | Noted::mask(bytes + MASK_BYTES) << MASK_BYTES;
-  left_out = noted | Dropped::mask(bytes) | Dropped::mask(bytes + MASK_BYTES) << MASK_BYTES;
-  for (std::size_t base = 2 * MASK_BYTES; base < 64 && base < length; base += MASK_BYTES) {
-    const std::uint64_t noted_bits = Noted::mask(bytes + base);
-    noted |= noted_bits << base;
-    left_out |= (noted_bits | Dropped::mask(bytes + base)) << base;
-  }
-  if (length < 64) {
-    const std::uint64_t inside = (std::uint64_t{1} << length) - 1;
-    noted &= inside;
-    left_out &= inside;
-  }
-}
-
-// A text of 64 bytes or more, word by word.
-template <class Noted, class Dropped>
-[[gnu::noinline]] Runs long_text(Runs runs) {
-  for (std::size_t word = 0; word * 64 < runs.length; ++word) {
-    std::uint64_t noted, left_out;
-    word_masks<Noted, Dropped>(runs.text + word * 64, runs.length - word * 64, noted, left_out);
-    for (std::uint64_t bits = left_out; bits != 0; bits &= bits - 1) {
-      const int bit = std::countr_zero(bits);
-      runs.step(word * 64 + static_cast<std::size_t>(bit), (noted >> bit) & 1);
-    }
-  }
-  return runs;
-}
-
-// A text of under 64 bytes, the usual field, in registers. Left-out bytes
-// stand at random places and their number varies, so the first four take
-// no branch: steps past the last one find the text's end.
+// A text of under 64 bytes in registers. Left-out bytes stand at random
+// places and their number varies, so the first four take no branch: steps
+// past the last one find the text's end.
 template <class Noted, class Dropped>
 inline Runs short_text(Runs runs) {
-  std::uint64_t noted, left_out;
-  word_masks<Noted, Dropped>(runs.text, runs.length, noted, left_out);
+  const char* const text = runs.text;
+  // The usual field lies within the first two masks: read them whatever
+  // its length.
+  std::uint64_t noted = Noted::mask(text) | Noted::mask(text + MASK_BYTES) << MASK_BYTES;
+  std::uint64_t left_out = noted | Dropped::mask(text) | Dropped::mask(text + MASK_BYTES) << MASK_BYTES;
+  for (std::size_t base = 2 * MASK_BYTES; base < runs.length; base += MASK_BYTES) {
+    const std::uint64_t noted_bits = Noted::mask(text + base);
+    noted |= noted_bits << base;
+    left_out |= (noted_bits | Dropped::mask(text + base)) << base;
+  }
+  // Only the text's own bytes count; noted is looked at where left_out is.
+  const std::uint64_t end_bit = std::uint64_t{1} << runs.length;
+  left_out &= end_bit - 1;
   // Counting from the end bit on, or the top bit, needs no branch on zero.
-  const std::uint64_t stop = std::uint64_t{1} << runs.length | std::uint64_t{1} << 63;
+  const std::uint64_t stop = end_bit | std::uint64_t{1} << 63;
   std::uint64_t bits = left_out;
 #pragma GCC unroll 4
   for (int step = 0; step < 4; ++step) {
@@ -208,14 +184,14 @@ inline Runs short_text(Runs runs) {
 
 }  // namespace removal
 
-// The same by masks and runs. noted_at needs room for text.size() + 1
-// entries; those past the noted bytes' count are overwritten with places
-// inside the copy, or keep what they held.
+// The same by masks and runs for a text of under 64 bytes, the usual
+// field, and by the byte loop for a longer one, which is rare. noted_at
+// needs room for text.size() + 1 entries; those past the noted bytes'
+// count keep what they held or are overwritten with places inside the copy.
 template <class Noted, class Dropped>
 inline Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
-  const removal::Runs begun{out, text.data(), text.size(), noted_at};
-  removal::Runs runs = text.size() < 64 ? removal::short_text<Noted, Dropped>(begun)
-                                        : removal::long_text<Noted, Dropped>(begun);
+  if (text.size() >= 64) return remove_bytes_plain<Noted, Dropped>(out, text, noted_at);
+  removal::Runs runs = removal::short_text<Noted, Dropped>({out, text.data(), text.size(), noted_at});
   runs.step(text.size(), false);
   return {runs.out, runs.noted};
 }
