@@ -1,13 +1,15 @@
 #include "marker_conversion.h"
 
-#include <cstring>
-
 #include "byte_chunks.h"
 
 namespace molken {
 namespace {
 
 using converter::MAX_LINE_BYTES;
+
+// Field and line are at most MAX_LINE_BYTES each, every code four digits
+// at most, and each can gain a CR.
+constexpr std::size_t MAX_RECORD_BYTES = 6 * MAX_LINE_BYTES + 4;
 
 // Two digits of every number below 100, for the position codes.
 constexpr char TWO_DIGITS[] =
@@ -33,10 +35,7 @@ using Drops = converter::ByteSet<DROP_BYTE>;
 
 void convert_record(std::string_view line, std::size_t first_field_length,
                     converter::OutputStream& output) {
-  // Field and line are at most MAX_LINE_BYTES each, every code four digits
-  // at most, and each can gain a CR.
-  constexpr std::size_t kMaxRecord = 6 * MAX_LINE_BYTES + 4;
-  char* const start = output.reserve(kMaxRecord);
+  char* const start = output.reserve(MAX_RECORD_BYTES);
 
   // The cleaned field goes straight to the output, its line end (if it has
   // one, it is its last byte) held back to become CR LF.
@@ -44,15 +43,11 @@ void convert_record(std::string_view line, std::size_t first_field_length,
   const bool ends_line = length > 0 && line[length - 1] == converter::LINE_END;
   if (ends_line) --length;
 
-  // Where each marker stands in the cleaned field. The first three start at
-  // its start; a slot no marker takes keeps that or a place inside the
-  // cleaned field, so its code stays within the field's length plus one.
+  // Where each marker stands in the cleaned field.
   char* marker_at[MAX_LINE_BYTES + 1];
-  marker_at[0] = marker_at[1] = marker_at[2] = start;
   const converter::Removal cleaned =
       converter::remove_bytes<Markers, Drops>(start, line.substr(0, length), marker_at);
   char* out = cleaned.end;
-  const std::size_t markers = cleaned.noted;
   // The line end is a kept byte too.
   const char* const cleaned_end = out + (ends_line ? 1 : 0);
   if (ends_line) {
@@ -61,27 +56,13 @@ void convert_record(std::string_view line, std::size_t first_field_length,
   }
 
   *out++ = '\t';
-  if (markers <= 3 && cleaned_end - start < 99) {
-    // Three codes of two digits, each kept only if its marker exists; the
-    // others stay below 100 too, as the slots' places are in the field.
-    for (std::size_t m = 0; m < 3; ++m) {
-      const std::size_t code = static_cast<std::size_t>(cleaned_end - marker_at[m]) + 1;
-      std::memcpy(out, TWO_DIGITS + 2 * code, 2);
-      out += m < markers ? 2 : 0;
-    }
-    // "00" stands when no code came before it.
-    out[0] = '0';
-    out[1] = '0';
-    out += markers == 0 ? 2 : 0;
-  } else {
-    if (markers == 0) {
-      *out++ = '0';
-      *out++ = '0';
-    }
-    for (std::size_t m = 0; m < markers; ++m) {
-      // Counted from the end: a marker behind the last kept byte is 1.
-      out = put_code(out, static_cast<std::size_t>(cleaned_end - marker_at[m]) + 1);
-    }
+  if (cleaned.noted == 0) {
+    *out++ = '0';
+    *out++ = '0';
+  }
+  for (std::size_t m = 0; m < cleaned.noted; ++m) {
+    // Counted from the end: a marker behind the last kept byte is 1.
+    out = put_code(out, static_cast<std::size_t>(cleaned_end - marker_at[m]) + 1);
   }
   *out++ = ' ';
   out = converter::copy_piece(out, line);
