@@ -157,7 +157,8 @@ inline Runs short_text(Runs runs) {
   // The usual field lies within the first two masks: read them whatever
   // its length.
   std::uint64_t noted = Noted::mask(text) | Noted::mask(text + MASK_BYTES) << MASK_BYTES;
-  std::uint64_t left_out = noted | Dropped::mask(text) | Dropped::mask(text + MASK_BYTES) << MASK_BYTES;
+  std::uint64_t left_out =
+      noted | Dropped::mask(text) | Dropped::mask(text + MASK_BYTES) << MASK_BYTES;
   for (std::size_t base = 2 * MASK_BYTES; base < runs.length; base += MASK_BYTES) {
     const std::uint64_t noted_bits = Noted::mask(text + base);
     noted |= noted_bits << base;
@@ -191,7 +192,8 @@ inline Runs short_text(Runs runs) {
 template <class Noted, class Dropped>
 inline Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
   if (text.size() >= 64) return remove_bytes_plain<Noted, Dropped>(out, text, noted_at);
-  removal::Runs runs = removal::short_text<Noted, Dropped>({out, text.data(), text.size(), noted_at});
+  const removal::Runs begun{out, text.data(), text.size(), noted_at};
+  removal::Runs runs = removal::short_text<Noted, Dropped>(begun);
   runs.step(text.size(), false);
   return {runs.out, runs.noted};
 }

@@ -34,7 +34,9 @@ inline char* copy_piece_by(char* out, std::string_view piece) {
 
 // Any such piece of text, LF as CR LF: writes nothing beyond what it
 // returns, at most piece.size() + 1 bytes.
-inline char* copy_text(char* out, std::string_view piece) { return copy_piece_by<copy_plain>(out, piece); }
+inline char* copy_text(char* out, std::string_view piece) {
+  return copy_piece_by<copy_plain>(out, piece);
+}
 
 // A piece of a line as read_line() delivered it, LF as CR LF, into a
 // reserve(): it moves whole chunks.

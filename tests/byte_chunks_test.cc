@@ -44,7 +44,8 @@ void expect_span_agrees(const char* what) {
   for (std::size_t seed = 0; seed < 5; ++seed) {
     for (std::size_t i = 0; i < buffer.size(); ++i) {
       // seed 0: only hits; 4: one hit in about 40 bytes.
-      buffer[i] = seed == 0 ? "^ \t+"[i % 4] : bytes[(i * (7 + seed) + i / (3 + seed)) % bytes.size()];
+      const std::size_t pick = (i * (7 + seed) + i / (3 + seed)) % bytes.size();
+      buffer[i] = seed == 0 ? "^ \t+"[i % 4] : bytes[pick];
     }
     for (std::size_t align = 0; align < kAlignments; ++align) {
       for (std::size_t size = 0; size <= kLongest; ++size) {
@@ -113,7 +114,9 @@ Removed remove_into(std::string& out, std::string_view text) {
   std::vector<char*> noted_at(text.size() + 1, out.data());
   const Removal removal = kRemove(out.data(), text, noted_at.data());
   Removed removed{std::string(out.data(), removal.end), {}};
-  for (std::size_t k = 0; k < removal.noted; ++k) removed.noted_at.push_back(noted_at[k] - out.data());
+  for (std::size_t k = 0; k < removal.noted; ++k) {
+    removed.noted_at.push_back(noted_at[k] - out.data());
+  }
   return removed;
 }
 
@@ -124,7 +127,8 @@ TEST(ByteChunks, RemovalAgreesWithTheByteLoop) {
   std::string buffer(kAlignments + kLongest + SLACK, '\0');
   for (std::size_t seed = 0; seed < 6; ++seed) {
     for (std::size_t i = 0; i < buffer.size(); ++i) {
-      buffer[i] = seed == 0 ? "^~|+"[i % 4] : bytes[(i * (5 + 2 * seed) + i / (2 + seed)) % bytes.size()];
+      const std::size_t pick = (i * (5 + 2 * seed) + i / (2 + seed)) % bytes.size();
+      buffer[i] = seed == 0 ? "^~|+"[i % 4] : bytes[pick];
     }
     for (std::size_t align = 0; align < kAlignments; align += 7) {
       for (std::size_t size = 0; size <= kLongest; ++size) {

@@ -79,7 +79,8 @@ TEST_P(EndToEnd, RefusesBeforeConverting) {
        dir / "no"},
       {"output is a folder", in, dir / "folder", "can't open outfile '%'.\r\n", kOutfile, ""},
       {"same name", in, in, same, kOutfile, ""},
-      {"other spelling", in, (dir.path() / "folder" / ".." / "in.txt").string(), same, kOutfile, ""},
+      {"other spelling", in, (dir.path() / "folder" / ".." / "in.txt").string(), same, kOutfile,
+       ""},
   };
   for (const auto& c : cases) {
     RunResult r = convert(c.infile, c.outfile);

@@ -39,11 +39,14 @@ void expect_copied(const PieceCopy& c, std::string_view piece, std::string_view 
   const std::string line = std::string(piece) + std::string(SLACK, '\n');
   std::string out(1 + piece.size() + 1 + SLACK, '.');
   char* const end = c.copy(out.data() + 1, std::string_view(line).substr(0, piece.size()));
-  ASSERT_EQ(end - out.data(), static_cast<std::ptrdiff_t>(1 + disk.size())) << c.name << " " << piece.size();
-  EXPECT_EQ(out.substr(0, 1 + disk.size()), "." + std::string(disk)) << c.name << " " << piece.size();
+  const auto where = [&] {
+    return ::testing::Message() << c.name << ", " << piece.size() << " bytes";
+  };
+  ASSERT_EQ(end - out.data(), static_cast<std::ptrdiff_t>(1 + disk.size())) << where();
+  EXPECT_EQ(out.substr(0, 1 + disk.size()), "." + std::string(disk)) << where();
   if (c.exact) {
     EXPECT_EQ(out.substr(1 + disk.size()), std::string(out.size() - 1 - disk.size(), '.'))
-        << c.name << " " << piece.size();
+        << where();
   }
 }
 
@@ -51,7 +54,9 @@ TEST(OutputStream, CopiesPiecesWithLfAsCrLf) {
   struct {
     const char* piece;
     const char* disk;
-  } const cases[] = {{"", ""}, {"ab", "ab"}, {"ab\n", "ab\r\n"}, {"\n", "\r\n"}, {"a\rb\n", "a\rb\r\n"}};
+  } const cases[] = {
+      {"", ""}, {"ab", "ab"}, {"ab\n", "ab\r\n"}, {"\n", "\r\n"}, {"a\rb\n", "a\rb\r\n"},
+  };
   for (const PieceCopy& c : kPieceCopies) {
     for (const auto& row : cases) expect_copied(c, row.piece, row.disk);
   }
