@@ -92,8 +92,8 @@ class LineReader {
 
  private:
   // Moves the unread bytes, less than a line, in front of the block and
-  // reads the next block behind them; at the end of the input, or after
-  // 0x1A or a failed read, sets finished_ instead.
+  // reads the next block behind them; sets finished_ at the end of the
+  // input, at a 0x1A or after a failed read.
   void refill();
   // The first NUL among the unread bytes, or their end.
   const char* find_nul() const;
