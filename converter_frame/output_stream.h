@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "byte_chunks.h"
+#include "slack_fence.h"
 #include "text_format.h"
 
 namespace converter {
@@ -83,9 +85,14 @@ class OutputStream {
   // (the copies above do it).
   char* reserve(std::size_t size) {
     if (size > WRITE_BLOCK_SIZE - used_) drain();
-    return buffer_ + used_;
+    char* const room = buffer_.get() + used_;
+    fence_.raise(room + size + SLACK, buffer_.get() + BUFFER_BYTES);
+    return room;
   }
-  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+  void commit(char* end) {
+    fence_.lift();
+    used_ = static_cast<std::size_t>(end - buffer_.get());
+  }
   // Marks the end of one logical write (a message, a progress line).
   void end_write() {
     if (flush_each_write_) flush();
@@ -100,7 +107,7 @@ class OutputStream {
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {
     if (size <= WRITE_BLOCK_SIZE - used_) {
-      std::memcpy(buffer_ + used_, data, size);
+      std::memcpy(buffer_.get() + used_, data, size);
       used_ += size;
     } else {
       append_in_blocks(data, size);
@@ -109,11 +116,17 @@ class OutputStream {
   void append_in_blocks(const char* data, std::size_t size);
   void drain();
 
+  // The block and the slack behind it, an allocation of its own, so that
+  // nothing writable lies past it.
+  static constexpr std::size_t BUFFER_BYTES = WRITE_BLOCK_SIZE + SLACK;
+
   ByteSink& sink_;
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  char buffer_[WRITE_BLOCK_SIZE + SLACK];
+  const std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_BYTES);
+  // Behind the slack of the room last reserved.
+  [[no_unique_address]] SlackFence fence_;
 };
 
 }  // namespace converter

@@ -91,6 +91,30 @@ inline std::string convert_one(const ConverterProfile& profile, std::string_view
   return convert_one(profile.convert_record, text);
 }
 
+// A copy of `bytes` in an allocation of its own and exactly as long, for
+// the texts a fast routine is handed with their slack: the text ends SLACK
+// bytes before the copy does, so that AddressSanitizer reports a read or
+// write one byte past the slack.
+class PaddedText {
+ public:
+  explicit PaddedText(std::string_view bytes)
+      : size_(bytes.size()), data_(std::make_unique_for_overwrite<char[]>(size_)) {
+    if (size_ < SLACK) throw std::invalid_argument("no room for the slack");
+    std::memcpy(data_.get(), bytes.data(), size_);
+  }
+  // The bytes from `begin` on up to the slack.
+  std::string_view text(std::size_t begin = 0) const {
+    return {data_.get() + begin, size_ - SLACK - begin};
+  }
+  char* data() { return data_.get(); }
+  // All of it, the slack included.
+  std::string_view bytes() const { return {data_.get(), size_}; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> data_;
+};
+
 }  // namespace converter::testing
 
 #endif  // TESTS_MEMORY_IO_H_
