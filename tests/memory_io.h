@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,27 @@ inline std::string convert_one(ConvertRecord convert_record, std::string_view te
 }
 inline std::string convert_one(const ConverterProfile& profile, std::string_view text) {
   return convert_one(profile.convert_record, text);
+}
+
+// What the frame's loop writes for `input`, read in pieces of
+// `read_sizes`: the output file's bytes and the console's.
+struct FrameRun {
+  std::string output;
+  std::string console;
+};
+
+inline FrameRun run_frame(const ConverterProfile& profile, std::string input,
+                          std::vector<std::size_t> read_sizes = {}) {
+  ChunkedSource source(std::move(input), std::move(read_sizes));
+  StringSink output_sink, console_sink;
+  {
+    auto reader = std::make_unique<LineReader>(source);
+    auto console = std::make_unique<OutputStream>(console_sink, false);
+    auto output = std::make_unique<OutputStream>(output_sink, false);
+    convert_lines(*reader, *console, *output, profile);
+    if (!output->flush() || !console->flush()) throw std::runtime_error("a memory write failed");
+  }
+  return {std::move(output_sink.bytes), std::move(console_sink.bytes)};
 }
 
 // A copy of `bytes` in an allocation of its own and exactly as long, for
