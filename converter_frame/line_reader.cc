@@ -5,7 +5,7 @@ namespace converter {
 void LineReader::refill() {
   // read_line() asks only when less than a line is left.
   const std::size_t unread = end_ - next_;
-  char* const buffer = buffer_.get();
+  char* const buffer = buffer_.data();
   char* const block = buffer + MAX_LINE_BYTES;
   std::memmove(block - unread, buffer + next_, unread);
   next_ = MAX_LINE_BYTES - unread;
@@ -28,7 +28,7 @@ void LineReader::refill() {
 }
 
 const char* LineReader::find_nul() const {
-  const char* const buffer = buffer_.get();
+  const char* const buffer = buffer_.data();
   const void* nul = std::memchr(buffer + next_, '\0', end_ - next_);
   return nul ? static_cast<const char*>(nul) : buffer + end_;
 }

@@ -3,11 +3,10 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "byte_chunks.h"
-#include "slack_fence.h"
+#include "slack_buffer.h"
 #include "text_format.h"
 
 namespace converter {
@@ -44,9 +43,9 @@ class LineReader {
   // first NUL. The view points into the reader's buffer and is valid until
   // the next call; SLACK bytes behind its end may be read too.
   bool read_line(std::string_view& line) {
-    fence_.lift();
+    buffer_.lift_fence();
     for (;;) {
-      char* const start = buffer_.get() + next_;
+      char* const start = buffer_.data() + next_;
       const std::size_t unread = end_ - next_;
       // One byte past the limit: a CR LF there still fits as a single LF.
       const std::size_t window = unread < MAX_LINE_BYTES + 1 ? unread : MAX_LINE_BYTES + 1;
@@ -86,7 +85,7 @@ class LineReader {
         line = line.substr(0, static_cast<std::size_t>(nul_ - start));
         nul_ = find_nul();
       }
-      fence_.raise(line.data() + line.size() + SLACK, buffer_.get() + BUFFER_BYTES);
+      buffer_.fence_from(line.data() + line.size() + SLACK);
       return true;
     }
   }
@@ -102,20 +101,15 @@ class LineReader {
   // The first NUL among the unread bytes, or their end.
   const char* find_nul() const;
 
-  // Unread bytes carried over, the block, and the slack behind the valid
-  // bytes, cleared at every read; an allocation of its own, so that nothing
-  // readable lies past it.
-  static constexpr std::size_t BUFFER_BYTES = MAX_LINE_BYTES + READ_BLOCK_SIZE + SLACK;
-
   ByteSource& source_;
-  const std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_BYTES);
-  std::size_t next_ = 0;              // first unread byte in buffer_
-  std::size_t end_ = 0;               // one past the last valid byte in buffer_
-  const char* nul_ = buffer_.get();   // what find_nul() gave for the unread bytes
-  bool finished_ = false;             // end, 0x1A or a failed read: no more reads
+  // Unread bytes carried over, the block, and the slack behind the valid
+  // bytes, cleared at every read; fenced behind the last line's slack.
+  SlackBuffer<MAX_LINE_BYTES + READ_BLOCK_SIZE + SLACK> buffer_;
+  std::size_t next_ = 0;               // first unread byte in buffer_
+  std::size_t end_ = 0;                // one past the last valid byte in buffer_
+  const char* nul_ = buffer_.data();   // what find_nul() gave for the unread bytes
+  bool finished_ = false;              // end, 0x1A or a failed read: no more reads
   bool failed_ = false;
-  // Behind the slack of the line last handed out.
-  [[no_unique_address]] SlackFence fence_;
 };
 
 }  // namespace converter

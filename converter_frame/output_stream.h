@@ -3,11 +3,10 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "byte_chunks.h"
-#include "slack_fence.h"
+#include "slack_buffer.h"
 #include "text_format.h"
 
 namespace converter {
@@ -85,13 +84,13 @@ class OutputStream {
   // (the copies above do it).
   char* reserve(std::size_t size) {
     if (size > WRITE_BLOCK_SIZE - used_) drain();
-    char* const room = buffer_.get() + used_;
-    fence_.raise(room + size + SLACK, buffer_.get() + BUFFER_BYTES);
+    char* const room = buffer_.data() + used_;
+    buffer_.fence_from(room + size + SLACK);
     return room;
   }
   void commit(char* end) {
-    fence_.lift();
-    used_ = static_cast<std::size_t>(end - buffer_.get());
+    buffer_.lift_fence();
+    used_ = static_cast<std::size_t>(end - buffer_.data());
   }
   // Marks the end of one logical write (a message, a progress line).
   void end_write() {
@@ -107,7 +106,7 @@ class OutputStream {
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {
     if (size <= WRITE_BLOCK_SIZE - used_) {
-      std::memcpy(buffer_.get() + used_, data, size);
+      std::memcpy(buffer_.data() + used_, data, size);
       used_ += size;
     } else {
       append_in_blocks(data, size);
@@ -116,17 +115,12 @@ class OutputStream {
   void append_in_blocks(const char* data, std::size_t size);
   void drain();
 
-  // The block and the slack behind it, an allocation of its own, so that
-  // nothing writable lies past it.
-  static constexpr std::size_t BUFFER_BYTES = WRITE_BLOCK_SIZE + SLACK;
-
   ByteSink& sink_;
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  const std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(BUFFER_BYTES);
-  // Behind the slack of the room last reserved.
-  [[no_unique_address]] SlackFence fence_;
+  // The block and the slack; fenced behind the last room's slack.
+  SlackBuffer<WRITE_BLOCK_SIZE + SLACK> buffer_;
 };
 
 }  // namespace converter
