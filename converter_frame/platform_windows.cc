@@ -117,9 +117,12 @@ OutputOpen open_output(const char* name, int input, int* fd_out) {
   if (fd < 0) return OutputOpen::kCannotOpen;
   HANDLE out = os_handle(fd);
   if (GetFileType(out) == FILE_TYPE_DISK) {
-    OutputOpen refused = same_disk_file(out, os_handle(input))            ? OutputOpen::kSameFileAsInput
-                         : same_disk_file(out, os_handle(STANDARD_OUTPUT)) ? OutputOpen::kSameFileAsStandardOutput
-                                                                           : OutputOpen::kOpened;
+    OutputOpen refused = OutputOpen::kOpened;
+    if (same_disk_file(out, os_handle(input))) {
+      refused = OutputOpen::kSameFileAsInput;
+    } else if (same_disk_file(out, os_handle(STANDARD_OUTPUT))) {
+      refused = OutputOpen::kSameFileAsStandardOutput;
+    }
     if (refused != OutputOpen::kOpened) {
       _close(fd);
       return refused;
