@@ -34,8 +34,8 @@ std::wstring widen(const std::string& utf8) {
   return wide;
 }
 
-// An inheritable handle on `path`: emptied for `access` GENERIC_WRITE, at
-// its end for FILE_APPEND_DATA.
+// An inheritable handle on `path`, emptied; with FILE_APPEND_DATA kept as it
+// is and written at its end.
 HANDLE capture_file(const std::string& path, DWORD access = GENERIC_READ | GENERIC_WRITE) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const bool append = access == FILE_APPEND_DATA;
@@ -62,11 +62,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           OPEN_EXISTING, 0, nullptr);
-  HANDLE child_out = options.discard_output
-                        ? CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherit, OPEN_EXISTING, 0, nullptr)
-                    : !options.stdout_path.empty() ? capture_file(options.stdout_path, FILE_APPEND_DATA)
-                                                   : out;
+  HANDLE child_out = out;
+  if (options.discard_output) {
+    child_out = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+  } else if (!options.stdout_path.empty()) {
+    child_out = capture_file(options.stdout_path, FILE_APPEND_DATA);
+  }
 
   std::string command_line = quote(program);
   for (const std::string& arg : args) command_line += " " + quote(arg);

@@ -129,7 +129,7 @@ TEST_P(EndToEnd, RefusesTheStandardOutputAsAFile) {
   }
 }
 
-const std::string kOmega = "\xCE\xA9";                                  // Ω
+const std::string kOmega = "\xCE\xA9";                               // Ω
 const std::string kKanji = "\xE3\x81\x8B\xE3\x82\x93\xE3\x81\x98";  // かんじ
 
 // Names beyond ASCII reach the file system as they are, never as a
@@ -165,15 +165,17 @@ TEST_P(EndToEnd, NamesInMessagesAsTheStreamTakesThem) {
     std::string name;  // UTF-8
     std::string cp1252, cp932;
   } const cases[] = {
-      {"\xC3\xA9", "\xE9", "\xC3\xA9"},                                  // é
-      {kOmega, kOmega, "\x83\xB6"},                                       // no O for Ω
+      {"\xC3\xA9", "\xE9", "\xC3\xA9"},  // é, which Shift-JIS lacks
+      {kOmega, kOmega, "\x83\xB6"},    // never O in code page 1252
       {kKanji, kKanji, "\x82\xA9\x82\xF1\x82\xB6"},
   };
   for (const auto& c : cases) {
     std::string shown = c.name;
 #ifdef _WIN32
     const UINT code_page = GetACP();
-    if (code_page != 1252 && code_page != 932) GTEST_SKIP() << "no expectations for code page " << code_page;
+    if (code_page != 1252 && code_page != 932) {
+      GTEST_SKIP() << "no expectations for code page " << code_page;
+    }
     shown = code_page == 1252 ? c.cp1252 : c.cp932;
 #endif
     RunResult r = convert("none-" + c.name + ".txt", dir / "out.txt");

@@ -1,16 +1,17 @@
-// The faults a batch user meets, on the real programs: full disks, failing
-// reads, read-only files, links, FIFOs, vanishing readers, closed consoles
-// and very large inputs.
+// The faults a batch user meets, on the real programs: full disks, file
+// size limits, failing reads, read-only files, links, FIFOs, block devices,
+// vanishing readers, closed consoles, too little memory and very large
+// inputs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #ifdef __linux__
 #include <linux/loop.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #endif
 
 #include <chrono>
