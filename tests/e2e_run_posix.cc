@@ -72,9 +72,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     gid = user->pw_gid;
   }
 
+  std::vector<std::string> command = start_command(program);
+  command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   pid_t pid = fork();
@@ -104,7 +105,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (!options.run_as_user.empty() && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
       _exit(kCannotDropPrivileges);
     }
-    execv(program.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   if (pipe_fds[1] >= 0) {

@@ -30,6 +30,12 @@ struct RunOptions {
   int kill_after_seconds = 0;         // a program still running then is killed (status -1)
 };
 
+// How to start `program`: the program itself or, in a cross build, the
+// emulator that runs the target's programs followed by the program.
+std::vector<std::string> start_command(const std::string& program);
+// Whether that goes through an emulator.
+bool emulated();
+
 // Runs `program` with `args` (the program name is added as argv[0]) and waits.
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});

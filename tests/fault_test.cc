@@ -197,8 +197,10 @@ TEST_P(Faults, LargeInputInConstantMemory) {
     const std::string report = dir / (name + ".peak");
     RunOptions quiet;
     quiet.discard_output = true;
-    RunResult r = run(PEAK_MEMORY_PROGRAM,
-                      {report, program().path, dir / (name + ".txt"), dir / (name + ".out")}, quiet);
+    std::vector<std::string> args = start_command(program().path);
+    args.insert(args.begin(), report);
+    args.insert(args.end(), {dir / (name + ".txt"), dir / (name + ".out")});
+    RunResult r = run(PEAK_MEMORY_PROGRAM, args, quiet);
     EXPECT_EQ(r.status, 0) << name;
     return std::stol(read_file(report));
   };
@@ -206,7 +208,11 @@ TEST_P(Faults, LargeInputInConstantMemory) {
   const long large = peak_kib("large");
   EXPECT_GT(fs::file_size(dir.path() / "large.out"), fs::file_size(dir.path() / "large.txt"));
   EXPECT_LE(large, small + 256) << "small: " << small << " KiB";
-  EXPECT_LT(large, 8 * 1024);
+  // An emulator's own memory is in its figures: there only the growth
+  // speaks for the program.
+  if (!emulated()) {
+    EXPECT_LT(large, 8 * 1024);
+  }
 }
 
 constexpr long long kFileSizeLimit = 64 * 1024;

@@ -2,15 +2,25 @@
 # Runs molken and flombic in a real terminal (a detached tmux session) and
 # checks what the screen shows: the banners on their rows and one progress
 # line rewritten in place; then the argument-count message under a UTF-8
-# locale. Usage: terminal_test.sh MOLKEN FLOMBIC
+# locale. Usage: terminal_test.sh MOLKEN FLOMBIC [EMULATOR BYTE-ORDER]; a
+# cross build names the emulator that starts its programs and its target's
+# byte order as localedef's option (--big-endian, --little-endian).
 set -u
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found"; exit 77; }
 molken=$1
 flombic=$2
+start=${3:+"'$3' "}
 work=$(mktemp -d)
 # The servers' sockets live in the work folder and go with it.
 export TMUX_TMPDIR=$work
 trap 'rm -rf "$work"' EXIT
+if [ -n "${4:-}" ]; then
+  # An emulated program reads the host's locale files, which another byte
+  # order cannot use: it gets a C.UTF-8 of its own.
+  mkdir "$work/locale" && localedef "$4" -i C -f UTF-8 "$work/locale/C.UTF-8" 2>/dev/null ||
+    { echo "localedef cannot make C.UTF-8 (Debian's locales)"; exit 77; }
+  export LOCPATH=$work/locale
+fi
 failures=0
 
 # A 30-byte first field, then a 5-byte one: the second progress line leaves
@@ -58,13 +68,13 @@ expect_rows() {
   echo "$name: ok"
 }
 
-shown=$(screen_of 1 "'$molken' in.txt out.txt") || exit 1
+shown=$(screen_of 1 "$start'$molken' in.txt out.txt") || exit 1
 expect_rows molken "$shown" "MOLKEN  (Ver1.2)  start" "$progress_row" "MOLKEN end" "__DONE__"
 
-shown=$(screen_of 2 "'$flombic' in.txt out.txt") || exit 1
+shown=$(screen_of 2 "$start'$flombic' in.txt out.txt") || exit 1
 expect_rows flombic "$shown" "FLOMBIC (Ver0.2)  start" "$progress_row" "" "FLOMBIC  end" "__DONE__"
 
-shown=$(screen_of 3 "LC_ALL=C.UTF-8 '$molken'") || exit 1
+shown=$(screen_of 3 "LC_ALL=C.UTF-8 $start'$molken'") || exit 1
 expect_rows "argument count, UTF-8" "$shown" \
   "ﾊﾟﾗﾒﾀﾉ ｶｽﾞｶﾞ ﾁｶﾞｲﾏｽ. 1" " usage: MOLKEN infile-name outfile-name" "__DONE__"
 
