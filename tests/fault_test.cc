@@ -386,6 +386,7 @@ TEST_P(Faults, OutputToAPipedStandardOutput) {
 // run needs is allocated before a file is created or emptied. Tried under
 // address-space limits just below the least a complete run takes.
 TEST_P(Faults, OutOfMemoryTouchesNoFile) {
+  if (emulated()) GTEST_SKIP() << "an emulator's own address space hides the program's";
   const std::string reference = sample_input(1);
   auto attempt = [&](long long limit) {
     write_file(dir / "out.txt", "keep me");
