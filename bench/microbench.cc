@@ -62,7 +62,7 @@ void read_lines(benchmark::State& state, std::string_view line_end) {
     for (std::string_view line; reader->read_line(line);) ++lines;
     benchmark::DoNotOptimize(lines);
   }
-  state.SetBytesProcessed(static_cast<long long>(state.iterations() * data.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<long long>(data.size()));
 }
 
 void BM_ReadLinesCrLf(benchmark::State& state) { read_lines(state, "\r\n"); }
@@ -99,7 +99,7 @@ void convert(benchmark::State& state, const converter::ConverterProfile& profile
       profile.convert_record(line, first_field, n, *output);
     }
   }
-  state.SetItemsProcessed(static_cast<long long>(state.iterations() * lines.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(lines.size()));
 }
 
 void BM_MarkerConversion(benchmark::State& state) { convert(state, molken::PROFILE); }
@@ -116,7 +116,7 @@ void whole_loop(benchmark::State& state, const converter::ConverterProfile& prof
     auto reader = std::make_unique<converter::LineReader>(source);
     converter::convert_lines(*reader, *console, *output, profile);
   }
-  state.SetBytesProcessed(static_cast<long long>(state.iterations() * data.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<long long>(data.size()));
 }
 
 void BM_MolkenLoop(benchmark::State& state) { whole_loop(state, molken::PROFILE); }

@@ -50,6 +50,13 @@ const converter::ConverterProfile PROFILE = {
     "FLOMBIC (Ver0.2)  start\n\n",
     "\nFLOMBIC  end                         \x1B[>5l\n",
     convert_record,
+    "Usage: flombic infile outfile\n"
+    "       flombic --help | --version\n"
+    "Converts the DOS text file infile into outfile: each line's first field on\n"
+    "a line of its own, then its second field in brackets and the rest; a first\n"
+    "field holding + is a phrase, its pluses become spaces and [+] leads the rest.\n"
+    "Every message and convention: man flombic (on Windows, README.md).\n",
+    "FLOMBIC (Ver0.2)",
 };
 
 }  // namespace flombic

@@ -32,6 +32,10 @@ struct ConverterProfile {
   std::string_view start_banner;
   std::string_view end_banner;
   ConvertRecord convert_record;
+  // What `--help` prints, and the name `--version` puts before the
+  // project's version.
+  std::string_view help_text;
+  std::string_view version_name;
 };
 
 // The whole run: returns the process exit status, 0 after a complete

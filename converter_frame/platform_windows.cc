@@ -71,12 +71,13 @@ bool take_arguments(int* argc, char*** argv) {
   for (int i = 0; i < count; ++i) bytes += wtf8_size_bound(std::wcslen(wide[i])) + 1;
   // They live as long as the process. From malloc, as nothing here may
   // throw.
-  char** names = static_cast<char**>(std::malloc((count + 1) * sizeof(char*) + bytes));
+  const std::size_t pointers = static_cast<std::size_t>(count) + 1;
+  char** names = static_cast<char**>(std::malloc(pointers * sizeof(char*) + bytes));
   if (!names) {
     LocalFree(wide);
     return false;
   }
-  char* at = reinterpret_cast<char*>(names + count + 1);
+  char* at = reinterpret_cast<char*>(names + pointers);
   for (int i = 0; i < count; ++i) {
     names[i] = at;
     at += utf16_to_wtf8({reinterpret_cast<const char16_t*>(wide[i]), std::wcslen(wide[i])}, at);

@@ -23,7 +23,7 @@ class FileSource : public ByteSource {
 
 class FileSink : public ByteSink {
  public:
-  explicit FileSink(int fd = -1) : fd(fd) {}
+  explicit FileSink(int descriptor = -1) : fd(descriptor) {}
   bool write(const char* data, std::size_t size) override {
     return platform::write_file(fd, data, size);
   }
@@ -143,6 +143,17 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   if (!state || !platform::take_arguments(&argc, &argv)) return report_no_memory();
   Console* const console = &state->console;
 
+  // Only alone are these options; among other arguments they are file names.
+  const std::string_view option = argc == 2 ? argv[1] : "";
+  if (option == "--help" || option == "--version") {
+    if (option == "--help") {
+      console->out.write(profile.help_text);
+    } else {
+      console->out.write(profile.version_name);
+      console->out.write(", molken-flombic " CONVERTER_PROJECT_VERSION "\n");
+    }
+    return finish(*console, console->out.flush() ? 0 : 1);
+  }
   if (argc != 3) {
     write_argument_count(*console, argc, profile);
     return finish(*console, 1);

@@ -202,6 +202,13 @@ const converter::ConverterProfile PROFILE = {
     "MOLKEN  (Ver1.2)  start\n\n",
     "MOLKEN end\n",
     convert_record,
+    "Usage: molken infile outfile\n"
+    "       molken --help | --version\n"
+    "Converts the DOS text file infile into outfile, one record per line: the\n"
+    "line's first field without its markers ^ | + and drops ~, a tab, each\n"
+    "marker's position code, a space and the line itself.\n"
+    "Every message and convention: man molken (on Windows, README.md).\n",
+    "MOLKEN (Ver1.2)",
 };
 
 }  // namespace molken

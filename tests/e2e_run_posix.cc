@@ -91,7 +91,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       close(1);
       close(2);
     } else {
-      dup2(pipe_fds[1] >= 0 ? pipe_fds[1] : options.discard_output ? null_device : out_fd, 1);
+      int out = pipe_fds[1] >= 0         ? pipe_fds[1]
+                : options.discard_output ? null_device
+                : options.full_output    ? open("/dev/full", O_WRONLY)
+                                         : out_fd;
+      dup2(out, 1);
       dup2(err_fd, 2);
     }
     if (!options.stdout_path.empty()) {

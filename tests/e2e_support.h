@@ -20,6 +20,7 @@ inline constexpr int kCannotDropPrivileges = 126;
 struct RunOptions {
   bool close_console = false;      // start with standard input, output and error closed
   bool discard_output = false;     // standard output to the null device
+  bool full_output = false;        // standard output to /dev/full: every write fails
   long pipe_reader_bytes = -1;     // >= 0: standard output is a pipe whose reader
                                    // takes this many bytes and goes away
   std::string run_as_user;         // non-empty: drop root privileges to this user

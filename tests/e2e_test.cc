@@ -60,6 +60,61 @@ TEST_P(EndToEnd, WrongArgumentCounts) {
   EXPECT_FALSE(fs::exists("b"));
 }
 
+TEST_P(EndToEnd, HelpAndVersionAlone) {
+  const std::string name = program().name;
+  RunResult help = run(program().path, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("Usage: " + name + " infile outfile\r\n")) << help.out;
+  EXPECT_NE(help.out.find("man " + name), std::string::npos) << help.out;
+  // DOS text like every console write: each LF has its CR.
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < help.out.size(); ++i) {
+    if (help.out[i] != '\n') continue;
+    ++lines;
+    EXPECT_TRUE(i > 0 && help.out[i - 1] == '\r') << "line " << lines;
+  }
+  EXPECT_GE(lines, 4u);
+  EXPECT_TRUE(help.out.ends_with("\r\n"));
+
+  RunResult version = run(program().path, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, program().version_name + ", molken-flombic " CONVERTER_PROJECT_VERSION "\r\n");
+}
+
+// Only a lone argument is an option; anything else is counted and opened
+// as file names, as it always was.
+TEST_P(EndToEnd, HelpAndVersionAmongOtherArgumentsAreFileNames) {
+  const std::string count_message = kArgumentCount + "%\r\n" + program().usage;
+  struct {
+    std::vector<std::string> args;
+    std::string message;  // '%' stands for the argument count
+  } const cases[] = {
+      {{"--help", dir / "out.txt"}, "Can't open infile '--help'.\r\n"},
+      {{"--version", "--help"}, "Can't open infile '--version'.\r\n"},
+      {{"--help", "--version", "x"}, count_message},
+      {{"-h"}, count_message},
+      {{"--HELP"}, count_message},
+      {{"--version="}, count_message},
+      {{"--vers"}, count_message},
+      {{" --help"}, count_message},
+  };
+  for (const auto& c : cases) {
+    std::string call;
+    for (const auto& arg : c.args) call += " [" + arg + "]";
+    std::string message = c.message;
+    if (const auto at = message.find('%'); at != std::string::npos) {
+      message.replace(at, 1, std::to_string(c.args.size() + 1));
+    }
+    RunResult r = run(program().path, c.args);
+    EXPECT_EQ(r.status, 1) << call;
+    EXPECT_EQ(r.out, "") << call;
+    EXPECT_EQ(r.err, message) << call;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+}
+
 // The early failures and the same-file refusal: one message, nothing on
 // standard output, status 1, and the files as they were.
 TEST_P(EndToEnd, RefusesBeforeConverting) {

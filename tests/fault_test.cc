@@ -169,6 +169,14 @@ TEST_P(Faults, ClosedPipeOnStandardOutputIsNotFatal) {
   EXPECT_TRUE(read_file(dir / "out.txt") == reference);
 }
 
+TEST_P(Faults, HelpOrVersionThatCannotBeWrittenFails) {
+  RunOptions options;
+  options.full_output = true;
+  for (const char* option : {"--help", "--version"}) {
+    EXPECT_EQ(run(program().path, {option}, options).status, 1) << option;
+  }
+}
+
 TEST_P(Faults, ClosedConsoleStillConverts) {
   // Enough progress to fill the console's buffer more than once.
   const std::string reference = sample_input(20000);
@@ -317,7 +325,7 @@ class LoopDevice {
       std::string path = "/dev/loop" + std::to_string(number);
       if (access(path.c_str(), F_OK) != 0) {
         path = nodes / ("loop" + std::to_string(number));
-        if (mknod(path.c_str(), S_IFBLK | 0600, makedev(7, number)) != 0) break;
+        if (mknod(path.c_str(), S_IFBLK | 0600, makedev(7, static_cast<unsigned>(number))) != 0) break;
       }
       const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
       if (fd < 0) break;

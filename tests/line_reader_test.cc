@@ -73,7 +73,7 @@ TEST(LineReader, CrLfAcrossEveryReadBoundary) {
   std::string input;
   Lines expected;
   for (int i = 0; i < 40; ++i) {
-    std::string body(static_cast<std::size_t>(i), 'a' + i % 26);
+    std::string body(static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
     input += body + "\r\n";
     expected.push_back(body + "\n");
   }
