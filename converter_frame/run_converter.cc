@@ -1,17 +1,14 @@
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 
 #include "converter_frame.h"
 #include "katakana.h"
+#include "messages.h"
 #include "platform.h"
 
 namespace converter {
 namespace {
-
-constexpr std::string_view PROGRESS_PREFIX = "\x1B[1A";
-constexpr std::string_view PROGRESS_SUFFIX = "                    \n";  // 20 blanks
 
 class FileSource : public ByteSource {
  public:
@@ -61,22 +58,18 @@ std::unique_ptr<RunState, FreeRunState> allocate_run_state() {
   return std::unique_ptr<RunState, FreeRunState>(memory ? new (memory) RunState : nullptr);
 }
 
-constexpr std::string_view NOT_ENOUGH_MEMORY = "not enough memory.\n";
-
 // Without the buffers that were to be had: straight to the error stream.
 int report_no_memory() {
   char message[NOT_ENOUGH_MEMORY.size() + 1];
   platform::write_file(platform::STANDARD_ERROR, message,
-                       static_cast<std::size_t>(copy_piece(message, NOT_ENOUGH_MEMORY) - message));
+                       static_cast<std::size_t>(copy_text(message, NOT_ENOUGH_MEMORY) - message));
   return 1;
 }
 
-// One message naming a file: prefix, the name as given, suffix.
-void report(OutputStream& err, std::string_view prefix, const char* name,
-            std::string_view suffix) {
-  err.write(prefix);
+void report(OutputStream& err, const FileMessage& message, const char* name) {
+  err.write(message.prefix);
   platform::write_name(err, name);
-  err.write(suffix);
+  err.write(message.suffix);
   err.end_write();
 }
 
@@ -107,6 +100,8 @@ void write_argument_count(Console& console, int argc, const ConverterProfile& pr
   console.err.end_write();
 }
 
+// A console that cannot be written to (a closed pipe, a closed standard
+// output) changes nothing: the status tells how the conversion went.
 int finish(Console& console, int status) {
   console.out.flush();
   console.err.flush();
@@ -117,20 +112,17 @@ int finish(Console& console, int status) {
 
 void convert_lines(LineReader& reader, OutputStream& console, OutputStream& output,
                    const ConverterProfile& profile) {
-  // Conversions may read the bytes behind the field; they start out defined.
-  char first_field[FIRST_FIELD_BUFFER_SIZE] = {};
   for (std::string_view line; reader.read_line(line);) {
-    std::size_t n = span_to_separator(line);
-    copy_field(first_field, line, n);
+    const std::size_t n = span_to_separator(line);
 
     char* out = console.reserve(PROGRESS_PREFIX.size() + n + 1 + PROGRESS_SUFFIX.size() + 1);
-    out = copy_piece(out, PROGRESS_PREFIX);
-    out = copy_piece_with_slack<FIELD_AT_ONCE>(out, line.substr(0, n));
-    out = copy_piece(out, PROGRESS_SUFFIX);
+    out = copy_text(out, PROGRESS_PREFIX);
+    out = copy_short_piece(out, line.substr(0, n));
+    out = copy_text(out, PROGRESS_SUFFIX);
     console.commit(out);
     console.end_write();
 
-    profile.convert_record(line, first_field, n, output);
+    profile.convert_record(line, n, output);
     if (output.failed()) return;
   }
 }
@@ -163,18 +155,18 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
 
   // The same FIFO would wait for itself as a writer.
   if (platform::same_fifo(input_name, output_name)) {
-    report(console->err, "outfile '", output_name, "' is the same file as infile.\n");
+    report(console->err, OUTPUT_IS_INPUT, output_name);
     return finish(*console, 1);
   }
   int input_fd = platform::open_input(input_name);
   if (input_fd < 0) {
-    report(console->err, "Can't open infile '", input_name, "'.\n");
+    report(console->err, CANNOT_OPEN_INPUT, input_name);
     return finish(*console, 1);
   }
   // The progress would be appended to the file being read, without end.
   if (platform::standard_output_is(input_fd)) {
     platform::close_file(input_fd);
-    report(console->err, "standard output is the same file as infile '", input_name, "'.\n");
+    report(console->err, STANDARD_OUTPUT_IS_INPUT, input_name);
     return finish(*console, 1);
   }
   int output_fd = -1;
@@ -183,15 +175,15 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
       break;
     case platform::OutputOpen::kCannotOpen:
       platform::close_file(input_fd);
-      report(console->err, "can't open outfile '", output_name, "'.\n");
+      report(console->err, CANNOT_OPEN_OUTPUT, output_name);
       return finish(*console, 1);
     case platform::OutputOpen::kSameFileAsInput:
       platform::close_file(input_fd);
-      report(console->err, "outfile '", output_name, "' is the same file as infile.\n");
+      report(console->err, OUTPUT_IS_INPUT, output_name);
       return finish(*console, 1);
     case platform::OutputOpen::kSameFileAsStandardOutput:
       platform::close_file(input_fd);
-      report(console->err, "outfile '", output_name, "' is the same file as standard output.\n");
+      report(console->err, OUTPUT_IS_STANDARD_OUTPUT, output_name);
       return finish(*console, 1);
   }
 
@@ -207,11 +199,11 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   platform::close_file(input_fd);
 
   if (!written) {
-    report(console->err, "can't write outfile '", output_name, "'.\n");
+    report(console->err, CANNOT_WRITE_OUTPUT, output_name);
     return finish(*console, 1);
   }
   if (state->reader.failed()) {
-    report(console->err, "Can't read infile '", input_name, "'.\n");
+    report(console->err, CANNOT_READ_INPUT, input_name);
     return finish(*console, 1);
   }
   console->out.write(profile.end_banner);

@@ -21,31 +21,32 @@ namespace fs = std::filesystem;
 
 using EndToEnd = ProgramTest;
 
-TEST_P(EndToEnd, ConvertsASmallFile) {
-  write_file(dir / "in.txt", program().sample_in);
-  RunResult r = convert(dir / "in.txt", dir / "out.txt");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, program().start_banner + kSampleProgress + program().end_banner);
-  EXPECT_EQ(read_file(dir / "out.txt"), program().sample_out);
-}
-
-TEST_P(EndToEnd, EmptiesAnExistingOutputAndStopsAtCtrlZ) {
-  write_file(dir / "in.txt", program().sample_in + "\x1A" "ignored\r\n");
-  write_file(dir / "out.txt", std::string(100000, 'o'));
-  RunResult r = convert(dir / "in.txt", dir / "out.txt");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, program().start_banner + kSampleProgress + program().end_banner);
-  EXPECT_EQ(read_file(dir / "out.txt"), program().sample_out);
-}
-
-TEST_P(EndToEnd, EmptyInputGivesBannersAndEmptyOutput) {
-  write_file(dir / "in.txt", "");
-  RunResult r = convert(dir / "in.txt", dir / "out.txt");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, program().start_banner + program().end_banner);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "out.txt"), "");
+// Complete runs: the banners around one progress line per record, nothing
+// on the error stream, status 0, and the output file as converted.
+TEST_P(EndToEnd, CompleteRuns) {
+  struct {
+    const char* name;
+    std::string input;
+    std::string existing_output;  // what out.txt holds before; none when empty
+    std::string progress;
+    std::string output;
+  } const cases[] = {
+      {"small file", program().sample_in, "", kSampleProgress, program().sample_out},
+      {"existing output emptied, input ends at ctrl-z", program().sample_in + "\x1A" "ignored\r\n",
+       std::string(100000, 'o'),
+       kSampleProgress, program().sample_out},
+      {"empty input", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "in.txt", c.input);
+    fs::remove(dir.path() / "out.txt");
+    if (!c.existing_output.empty()) write_file(dir / "out.txt", c.existing_output);
+    RunResult r = convert(dir / "in.txt", dir / "out.txt");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.out, program().start_banner + c.progress + program().end_banner) << c.name;
+    EXPECT_EQ(read_file(dir / "out.txt"), c.output) << c.name;
+  }
 }
 
 TEST_P(EndToEnd, WrongArgumentCounts) {
@@ -122,25 +123,29 @@ TEST_P(EndToEnd, RefusesBeforeConverting) {
   fs::create_directory(dir.path() / "folder");
   const std::string in = dir / "in.txt";
   const std::string same = "outfile '%' is the same file as infile.\r\n";
+  enum Named { kInfile, kOutfile };
   struct {
     const char* name;
-    std::string infile, outfile, message;  // '%' stands for the name in the message
-    std::string created;                   // a file that must not come into being
+    std::string infile, outfile;
+    std::string message;    // '%' stands for the name of the file it names
+    Named names;
+    std::string created;    // a file that must not come into being
   } const cases[] = {
-      {"missing input", dir / "none.txt", dir / "out.txt", "Can't open infile '%'.\r\n",
+      {"missing input", dir / "none.txt", dir / "out.txt", "Can't open infile '%'.\r\n", kInfile,
        dir / "out.txt"},
-      {"input is a folder", dir / "folder", dir / "out.txt", "Can't open infile '%'.\r\n",
+      {"input is a folder", dir / "folder", dir / "out.txt", "Can't open infile '%'.\r\n", kInfile,
        dir / "out.txt"},
-      {"output folder missing", in, dir / "no/out.txt", "can't open outfile '%'.\r\n", dir / "no"},
-      {"output is a folder", in, dir / "folder", "can't open outfile '%'.\r\n", ""},
-      {"same name", in, in, same, ""},
-      {"other spelling", in, (dir.path() / "folder" / ".." / "in.txt").string(), same, ""},
+      {"output folder missing", in, dir / "no/out.txt", "can't open outfile '%'.\r\n", kOutfile,
+       dir / "no"},
+      {"output is a folder", in, dir / "folder", "can't open outfile '%'.\r\n", kOutfile, ""},
+      {"same name", in, in, same, kOutfile, ""},
+      {"other spelling", in, (dir.path() / "folder" / ".." / "in.txt").string(), same, kOutfile,
+       ""},
   };
   for (const auto& c : cases) {
     RunResult r = convert(c.infile, c.outfile);
     std::string message = c.message;
-    const std::string& named = message[0] == 'C' ? c.infile : c.outfile;
-    message.replace(message.find('%'), 1, named);
+    message.replace(message.find('%'), 1, c.names == kInfile ? c.infile : c.outfile);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, message) << c.name;
