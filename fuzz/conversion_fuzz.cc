@@ -4,16 +4,13 @@
 // converter, with CONVERTER_PROFILE naming its profile and PLAIN_RECORD its
 // plain record.
 #include "fuzz_input.h"
-#include "plain_reference.h"
 #include CONVERTER_HEADER
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace fuzzing;
   const FuzzInput input = split_input(data, size);
-  const converter::testing::FrameRun run =
-      converter::testing::run_frame(CONVERTER_PROFILE, input.text, input.read_sizes);
-  const plain::Run expected = plain::run(PLAIN_RECORD, input.text);
-  require_same(run.output, expected.output, "the output file");
-  require_same(run.console, expected.console, "the progress lines");
+  const std::string difference = converter::testing::difference_from_plain(
+      CONVERTER_PROFILE, PLAIN_RECORD, input.text, input.read_sizes);
+  require(difference.empty(), difference.c_str());
   return 0;
 }

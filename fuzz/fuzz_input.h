@@ -44,16 +44,6 @@ inline FuzzInput split_input(const std::uint8_t* data, std::size_t size) {
   return input;
 }
 
-// Says where two byte strings first differ before it crashes.
-inline void require_same(std::string_view actual, std::string_view expected, const char* what) {
-  if (actual == expected) return;
-  std::size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  std::fprintf(stderr, "%s: %zu bytes, the plain reference's %zu; first difference at %zu\n", what,
-               actual.size(), expected.size(), at);
-  require(false, what);
-}
-
 inline std::vector<std::string> lines_of(std::string_view text,
                                          const std::vector<std::size_t>& read_sizes) {
   ChunkedSource source{std::string(text), read_sizes};

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "fuzz_input.h"
-#include "plain_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace fuzzing;
@@ -12,8 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(lines_of(input.text, input.read_sizes) == expected, "the plain reader's lines");
   require(lines_of(input.text, {}) == expected, "the plain reader's lines, read whole");
 
-  // The lines as written read back as the same lines, where nothing in them
-  // changes on the way (a CR, 0x1A or NUL would).
+  // Written, the lines take their CR LF form, and read back as the same
+  // lines where nothing in them changes on the way (a CR, 0x1A or NUL would).
   StringSink sink;
   {
     auto out = std::make_unique<converter::OutputStream>(sink, false);
@@ -22,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string text;
   for (const std::string& line : expected) text += line;
-  require_same(sink.bytes, plain::as_written(text), "the lines as written");
+  const std::string difference =
+      converter::testing::difference("the lines as written", sink.bytes, plain::as_written(text));
+  require(difference.empty(), difference.c_str());
   if (input.text.find_first_of(std::string_view("\r\x1A\0", 3)) == std::string::npos) {
     require(lines_of(sink.bytes, input.read_sizes) == expected, "lines survive a round trip");
   }

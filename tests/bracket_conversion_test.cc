@@ -55,29 +55,21 @@ TEST(BracketConversion, AgreesWithThePlainReferenceOnManyRecordsInARow) {
   // Zero to four fields of every length up to past a few mask words, runs
   // of both separators between and after them, phrases and pluses further
   // on, lines with and without their line end and over-long ones.
-  std::uint32_t state = 54321;
-  auto next = [&state](std::uint32_t bound) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 8) % bound;
-  };
+  converter::testing::Numbers pick(54321);
   std::string input;
   for (int n = 0; n < 3000; ++n) {
-    for (std::uint32_t fields = next(5); fields > 0; --fields) {
-      const std::size_t length = n % 7 == 0 ? next(300) : next(40);
+    for (std::uint32_t fields = pick.below(5); fields > 0; --fields) {
+      const std::size_t length = n % 7 == 0 ? pick.below(300) : pick.below(40);
       for (std::size_t i = 0; i < length; ++i) {
-        input += next(12) == 0 ? '+' : static_cast<char>('a' + next(26));
+        input += pick.below(12) == 0 ? '+' : static_cast<char>('a' + pick.below(26));
       }
-      for (std::uint32_t gap = next(4); gap > 0; --gap) input += " \t"[next(2)];
+      for (std::uint32_t gap = pick.below(4); gap > 0; --gap) input += " \t"[pick.below(2)];
     }
-    if (next(20) != 0) input += "\n";
+    if (pick.below(20) != 0) input += "\n";
   }
   input += std::string(converter::MAX_LINE_BYTES + 5, '+') + " x\n";
 
-  const plain::Run expected = plain::run(plain::flombic_record, input);
-  const converter::testing::FrameRun run = converter::testing::run_frame(PROFILE, input);
-  ASSERT_EQ(run.output.size(), expected.output.size());
-  EXPECT_TRUE(run.output == expected.output);
-  EXPECT_TRUE(run.console == expected.console);
+  EXPECT_EQ(converter::testing::difference_from_plain(PROFILE, plain::flombic_record, input), "");
 }
 
 }  // namespace

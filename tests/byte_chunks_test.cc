@@ -87,8 +87,9 @@ void expect_copy_agrees() {
       for (std::size_t n = 0; n <= kLongest; ++n) {
         std::string fast(kAlignments + kLongest + SLACK + 1, '.');
         std::string plain = fast;
-        const PaddedText from_copy = padded(source, from, n);
-        char* const fast_end = copy_chunked<kAtOnce>(fast.data() + to, from_copy.text(from).data(), n);
+        const PaddedText padded_source = padded(source, from, n);
+        char* const fast_end =
+            copy_chunked<kAtOnce>(fast.data() + to, padded_source.text(from).data(), n);
         char* const plain_end = copy_plain(plain.data() + to, source.data() + from, n);
         const auto where = [&] {
           return ::testing::Message() << kAtOnce << " at once, from " << from << " to " << to

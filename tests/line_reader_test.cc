@@ -77,30 +77,26 @@ TEST(LineReader, PlainReaderGivesTheTablesLines) {
 TEST(LineReader, AgreesWithThePlainReaderOnGeneratedInputs) {
   // Lines that start right at a run near the length limit, CR and LF in
   // every order, NULs, now and then a 0x1A; read in every pattern.
-  std::uint32_t state = 2024;
-  auto next = [&state](std::uint32_t bound) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 8) % bound;
-  };
+  testing::Numbers pick(2024);
   for (int n = 0; n < 300; ++n) {
     std::string input;
-    for (std::uint32_t pieces = next(40); pieces > 0; --pieces) {
-      switch (next(6)) {
+    for (std::uint32_t pieces = pick.below(40); pieces > 0; --pieces) {
+      switch (pick.below(6)) {
         case 0:
           input += '\n';
-          input.append(MAX_LINE_BYTES - 2 + next(4), 'x');
+          input.append(MAX_LINE_BYTES - 2 + pick.below(4), 'x');
           break;
         case 1:
           input += "\r\n";
           break;
         case 2:
-          input += "\r\n"[next(2)];
+          input += "\r\n"[pick.below(2)];
           break;
         case 3:
-          input += next(30) == 0 ? '\x1A' : '\0';
+          input += pick.below(30) == 0 ? '\x1A' : '\0';
           break;
         default:
-          input.append(next(12), static_cast<char>('a' + next(26)));
+          input.append(pick.below(12), static_cast<char>('a' + pick.below(26)));
           break;
       }
     }

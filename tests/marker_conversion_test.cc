@@ -63,30 +63,24 @@ TEST(MarkerConversion, AgreesWithThePlainReferenceOnManyRecordsInARow) {
   // Fields of every length up to past a few mask words, dense and sparse in
   // markers and drop bytes, so that each field follows a longer one with
   // other bytes behind it in the buffer.
-  std::uint32_t state = 12345;
-  auto next = [&state](std::uint32_t bound) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 8) % bound;
-  };
+  converter::testing::Numbers pick(12345);
   std::string input;
   for (int n = 0; n < 3000; ++n) {
     // Around one mask word, too.
-    const std::size_t length = n % 7 == 0 ? next(300) : n % 5 == 0 ? 60 + next(8) : next(40);
+    const std::size_t length =
+        n % 7 == 0 ? pick.below(300) : n % 5 == 0 ? 60 + pick.below(8) : pick.below(40);
     // One in seven fields has none at all.
-    const std::uint32_t density = 1 + next(7);
+    const std::uint32_t density = 1 + pick.below(7);
     for (std::size_t i = 0; i < length; ++i) {
-      input += density < 7 && next(density) == 0 ? "^|+~"[next(4)] : static_cast<char>('a' + next(26));
+      input += density < 7 && pick.below(density) == 0 ? "^|+~"[pick.below(4)]
+                                                       : static_cast<char>('a' + pick.below(26));
     }
-    if (next(9) != 0) input += n % 2 ? " rest^ of|line" : "\tx";
+    if (pick.below(9) != 0) input += n % 2 ? " rest^ of|line" : "\tx";
     input += "\n";
   }
   input += std::string(converter::MAX_LINE_BYTES + 5, '|') + "\n";
 
-  const plain::Run expected = plain::run(plain::molken_record, input);
-  const converter::testing::FrameRun run = converter::testing::run_frame(PROFILE, input);
-  ASSERT_EQ(run.output.size(), expected.output.size());
-  EXPECT_TRUE(run.output == expected.output);
-  EXPECT_TRUE(run.console == expected.console);
+  EXPECT_EQ(converter::testing::difference_from_plain(PROFILE, plain::molken_record, input), "");
 }
 
 TEST(MarkerConversion, PlainReferenceGivesTheTablesRecords) {

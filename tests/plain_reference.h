@@ -108,7 +108,8 @@ inline void molken_record(std::string_view line, std::string& out) {
 // everything from the second field on follow the line end.
 inline void flombic_record(std::string_view line, std::string& out) {
   std::string field(first_field(line));
-  const std::string_view second_on = line.substr(field.size() + separators_at(line.substr(field.size())));
+  const std::string_view after_first = line.substr(field.size());
+  const std::string_view second_on = after_first.substr(separators_at(after_first));
   if (field.find('+') != std::string::npos) {
     for (char& byte : field) {
       if (byte == '+') byte = ' ';
