@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "converter_frame.h"

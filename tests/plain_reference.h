@@ -5,6 +5,7 @@
 #ifndef TESTS_PLAIN_REFERENCE_H_
 #define TESTS_PLAIN_REFERENCE_H_
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
