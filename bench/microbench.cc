@@ -12,7 +12,6 @@
 #include "bracket_conversion.h"
 #include "corpus_lines.h"
 #include "marker_conversion.h"
-#include "plain_reference.h"
 
 namespace {
 
@@ -101,14 +100,6 @@ void convert(benchmark::State& state, converter::ConvertRecord convert_record) {
 }
 
 void BM_MarkerConversion(benchmark::State& state) { convert(state, molken::convert_record); }
-// The plain statement the tests hold the conversion to, for comparison.
-void plain_marker_record(std::string_view line, std::size_t, converter::OutputStream& output) {
-  static std::string record;
-  record.clear();
-  plain::molken_record(line, record);
-  output.write(record);
-}
-void BM_MarkerConversionPlain(benchmark::State& state) { convert(state, plain_marker_record); }
 void BM_BracketConversion(benchmark::State& state) { convert(state, flombic::convert_record); }
 
 // Everything the programs do between reading and writing.
@@ -131,7 +122,6 @@ void BM_FlombicLoop(benchmark::State& state) { whole_loop(state, flombic::PROFIL
 BENCHMARK(BM_ReadLinesCrLf);
 BENCHMARK(BM_ReadLinesLf);
 BENCHMARK(BM_MarkerConversion);
-BENCHMARK(BM_MarkerConversionPlain);
 BENCHMARK(BM_BracketConversion);
 BENCHMARK(BM_MolkenLoop);
 BENCHMARK(BM_FlombicLoop);
