@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "byte_chunks.h"
+#include "slack_buffer.h"
 #include "text_format.h"
 
 namespace converter {
@@ -83,9 +84,14 @@ class OutputStream {
   // (the copies above do it).
   char* reserve(std::size_t size) {
     if (size > WRITE_BLOCK_SIZE - used_) drain();
-    return buffer_ + used_;
+    char* const room = buffer_.data() + used_;
+    buffer_.fence_from(room + size + SLACK);
+    return room;
   }
-  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+  void commit(char* end) {
+    buffer_.lift_fence();
+    used_ = static_cast<std::size_t>(end - buffer_.data());
+  }
   // Marks the end of one logical write (a message, a progress line).
   void end_write() {
     if (flush_each_write_) flush();
@@ -100,7 +106,7 @@ class OutputStream {
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {
     if (size <= WRITE_BLOCK_SIZE - used_) {
-      std::memcpy(buffer_ + used_, data, size);
+      std::memcpy(buffer_.data() + used_, data, size);
       used_ += size;
     } else {
       append_in_blocks(data, size);
@@ -113,7 +119,8 @@ class OutputStream {
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  char buffer_[WRITE_BLOCK_SIZE + SLACK];
+  // The block and the slack; fenced behind the last room's slack.
+  SlackBuffer<WRITE_BLOCK_SIZE + SLACK> buffer_;
 };
 
 }  // namespace converter
