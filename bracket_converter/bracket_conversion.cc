@@ -9,6 +9,10 @@ using converter::MAX_LINE_BYTES;
 using converter::span_of_separators;
 using converter::span_to_separator;
 
+// The line's bytes at most once each and a CR for its one LF, then our own
+// line end and "[+]" (or the two brackets).
+constexpr std::size_t MAX_RECORD_BYTES = MAX_LINE_BYTES + 1 + 2 + 3;
+
 void convert_record(std::string_view line, std::size_t first_field_length,
                     converter::OutputStream& output) {
   const std::string_view first_field = line.substr(0, first_field_length);
@@ -16,9 +20,7 @@ void convert_record(std::string_view line, std::size_t first_field_length,
   // The second field and all after it.
   const std::string_view text = line.substr(first_field_length + gap);
 
-  // The line's bytes at most once each, their line ends as CR LF, and the
-  // brackets and two line ends of our own.
-  char* out = output.reserve(2 * MAX_LINE_BYTES + 8);
+  char* out = output.reserve(MAX_RECORD_BYTES);
   char* const field_out = out;
   out = copy_short_piece(out, first_field);
   if (converter::span_to_any<PHRASE_MARK>(first_field) < first_field.size()) {
