@@ -124,7 +124,7 @@ class LineReader {
   ByteSource& source_;
   // The slack behind block_'s valid bytes is cleared at every read; line_
   // is cleared once.
-  char block_[READ_BLOCK_SIZE + COPY_SLACK];
+  alignas(IO_BUFFER_ALIGNMENT) char block_[READ_BLOCK_SIZE + COPY_SLACK];
   char line_[LINE_BUFFER_SIZE + COPY_SLACK] = {};
   std::size_t next_ = 0;      // first unread byte in block_
   std::size_t end_ = 0;       // one past the last valid byte in block_

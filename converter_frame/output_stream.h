@@ -64,6 +64,8 @@ class OutputStream {
       append(&byte, 1);
     }
   }
+  // Bytes already as they go to disk (each LF behind its CR), as they are.
+  void write_as_is(std::string_view bytes) { append(bytes.data(), bytes.size()); }
   // Decimal, at least `min_digits` digits, zero-padded on the left.
   void write_number(long value, int min_digits = 1);
 
@@ -82,6 +84,7 @@ class OutputStream {
   }
   // Hands every buffered byte to the sink; false if any write has failed.
   bool flush();
+
   bool failed() const { return failed_; }
 
  private:
@@ -103,7 +106,7 @@ class OutputStream {
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  char buffer_[WRITE_BLOCK_SIZE + COPY_SLACK];
+  alignas(IO_BUFFER_ALIGNMENT) char buffer_[WRITE_BLOCK_SIZE + COPY_SLACK];
 };
 
 }  // namespace converter

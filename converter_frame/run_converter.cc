@@ -1,6 +1,7 @@
 #include <cstring>
 #include <memory>
 
+#include "chunked_run.h"
 #include "converter_frame.h"
 #include "katakana.h"
 #include "platform.h"
@@ -130,6 +131,8 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
     report(console->err, "Can't open infile '", input_name, "'.\n");
     return finish(*console, 1);
   }
+  // Its memory is had before the output is touched, or the run is sequential.
+  std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd);
   int output_fd = -1;
   switch (platform::open_output(output_name, input_fd, &output_fd)) {
     case platform::OutputOpen::kOpened:
@@ -148,7 +151,12 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
   console->out.end_write();
 
   auto files = std::make_unique<Files>(input_fd, output_fd);
-  convert_lines(files->reader, console->out, files->output, profile);
+  ChunkedRun::Outcome outcome = ChunkedRun::Outcome::kNotStarted;
+  if (chunked) outcome = chunked->run(files->source, console->out, files->output, profile);
+  if (outcome == ChunkedRun::Outcome::kNotStarted) {
+    convert_lines(files->reader, console->out, files->output, profile);
+    if (files->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;
+  }
   // Close even after a failure, but a failed write stays failed.
   bool written = files->output.flush();
   written = platform::close_file(output_fd) && written;
@@ -158,7 +166,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
     report(console->err, "can't write outfile '", output_name, "'.\n");
     return finish(*console, 1);
   }
-  if (files->reader.failed()) {
+  if (outcome == ChunkedRun::Outcome::kReadFailed) {
     report(console->err, "Can't read infile '", input_name, "'.\n");
     return finish(*console, 1);
   }

@@ -39,6 +39,9 @@ inline constexpr char FIELD_SEPARATORS[] = " \t";
 // of the system vanishes against the copying.
 inline constexpr std::size_t READ_BLOCK_SIZE = 256 * 1024;
 inline constexpr std::size_t WRITE_BLOCK_SIZE = 256 * 1024;
+// Where those blocks begin: the kernel copies to and from a buffer a few
+// bytes past a page boundary several times slower.
+inline constexpr std::size_t IO_BUFFER_ALIGNMENT = 4096;
 
 }  // namespace converter
 

@@ -1,0 +1,414 @@
+#include "chunked_run.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "platform.h"
+
+namespace converter {
+namespace {
+
+constexpr std::size_t PAGE_SIZE = IO_BUFFER_ALIGNMENT;
+
+constexpr std::size_t round_up_to_page(std::size_t size) {
+  return (size + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
+}
+
+// Where the next chunk begins in `chunk`, which begins a record and is not
+// the input's last. Behind the last LF nothing is pending: no CR, no NUL,
+// no count towards the line limit. A chunk without LF is one line's
+// records, MAX_LINE_BYTES each, and may end behind any of them but one
+// whose last byte is a CR that an LF in the next chunk would take.
+std::size_t cut_point(const char* chunk, std::size_t size) {
+  for (std::size_t at = size; at > 0; --at) {
+    if (chunk[at - 1] == LINE_END) return at;
+  }
+  std::size_t cut = size - size % MAX_LINE_BYTES;
+  if (cut == size && chunk[size - 1] == CARRIAGE_RETURN) cut -= MAX_LINE_BYTES;
+  return cut;
+}
+
+// One chunk, as a worker's reader reads it.
+class ChunkSource : public ByteSource {
+ public:
+  void reset(const char* data, std::size_t size) {
+    data_ = data;
+    left_ = size;
+  }
+  Result read(char* buffer, std::size_t capacity) override {
+    if (left_ == 0) return {Status::kEnd, 0};
+    const std::size_t n = left_ < capacity ? left_ : capacity;
+    std::memcpy(buffer, data_, n);
+    data_ += n;
+    left_ -= n;
+    return {Status::kData, n};
+  }
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+struct PageAlignedDelete {
+  void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{PAGE_SIZE}); }
+};
+
+}  // namespace
+
+struct ChunkedRun::Ring {
+  enum class State { kFree, kFilled, kConverted };
+  struct Slot;
+
+  // Takes what one of a slot's streams hands on. At the end of a chunk it
+  // keeps the bytes where they are for the writer; a buffer that fills in
+  // the middle of one goes to the writer at once, and the worker waits
+  // until it is written, since the stream reuses the buffer.
+  class SlotSink : public ByteSink {
+   public:
+    bool write(const char* data, std::size_t size) override {
+      if (slot->finishing) {
+        rest = {data, size};
+        return true;
+      }
+      return ring->hand_over(*slot, is_console, {data, size});
+    }
+    Ring* ring = nullptr;
+    Slot* slot = nullptr;
+    bool is_console = false;
+    std::string_view rest;  // the chunk's last bytes, not yet written
+  };
+
+  // Every field but the worker's own is shared under the ring's lock. Each
+  // of the three that wait on a slot has its own condition, so that a
+  // change wakes only the one it concerns: waking costs the waker several
+  // microseconds on this kind of machine.
+  struct Slot {
+    std::uint64_t sequence = 0;  // the chunk it holds or is free for
+    State state = State::kFree;
+    const char* chunk = nullptr;
+    std::size_t chunk_size = 0;
+    bool last = false;         // the input ends with this chunk
+    bool read_failed = false;  // ... because a read failed
+    bool handed_over = false;  // a full buffer waits for the writer
+    bool handed_over_is_console = false;
+    std::string_view handed_over_bytes;
+    std::condition_variable reader_may_go;
+    std::condition_variable worker_may_go;  // its worker, or the next that waits for it
+    std::condition_variable writer_may_go;
+
+    bool finishing = false;  // the worker's own
+    SlotSink output_sink;
+    SlotSink console_sink;
+    OutputStream output{output_sink, false};
+    OutputStream console{console_sink, false};
+  };
+
+  struct Worker {
+    ChunkSource source;
+    std::optional<LineReader> reader;
+    std::thread thread;
+  };
+
+  Ring(unsigned worker_count, std::size_t block_size)
+      : worker_count(worker_count),
+        block_size(block_size),
+        // A tail carried from the chunk before is at most a block less one
+        // byte (behind an LF in the block) or one record (in a block without).
+        carry_room(round_up_to_page(block_size)),
+        area_size(carry_room + round_up_to_page(block_size)),
+        // Each worker's chunk and a few read ahead or waiting for the
+        // writer: the writer is the slowest, and the ring's memory grows
+        // with every slot.
+        slot_count(worker_count + 4),
+        refill_batch(slot_count / 4),
+        slots(new (std::nothrow) Slot[slot_count]),
+        workers(new (std::nothrow) Worker[worker_count]),
+        areas(static_cast<char*>(
+            ::operator new[](slot_count * area_size, std::align_val_t{PAGE_SIZE}, std::nothrow))) {
+    if (!slots) return;
+    for (std::size_t i = 0; i < slot_count; ++i) {
+      slots[i].sequence = i;
+      for (SlotSink* sink : {&slots[i].output_sink, &slots[i].console_sink}) {
+        sink->ring = this;
+        sink->slot = &slots[i];
+      }
+      slots[i].console_sink.is_console = true;
+    }
+  }
+  bool allocated() const { return slots && workers && areas; }
+
+  Slot& slot_at(std::uint64_t sequence) { return slots[sequence % slot_count]; }
+  // Where a slot's block is read to, page-aligned; the tail carried from
+  // the chunk before goes just in front of it.
+  char* block_at(std::uint64_t sequence) {
+    return areas.get() + sequence % slot_count * area_size + carry_room;
+  }
+
+  void read_chunks();
+  void convert_chunks(Worker& worker);
+  Outcome write_chunks();
+  bool hand_over(Slot& slot, bool is_console, std::string_view bytes);
+  void stop_all();
+
+  const unsigned worker_count;
+  const std::size_t block_size;
+  const std::size_t carry_room;
+  const std::size_t area_size;
+  const std::size_t slot_count;
+  // A full ring is refilled that many slots at a time, so that the writer
+  // wakes the reader once a batch, not once a chunk.
+  const std::size_t refill_batch;
+  const std::unique_ptr<Slot[]> slots;
+  const std::unique_ptr<Worker[]> workers;
+  const std::unique_ptr<char[], PageAlignedDelete> areas;
+
+  // Set for the run before any thread starts.
+  ByteSource* input = nullptr;
+  OutputStream* console = nullptr;
+  OutputStream* output = nullptr;
+  const ConverterProfile* profile = nullptr;
+
+  std::mutex lock;
+  // A worker takes the next chunk before it is read and waits on its slot.
+  std::uint64_t next_to_convert = 0;
+  std::uint64_t last_sequence = UINT64_MAX;  // known once the reader has it
+  bool stopped = false;                      // the output failed: everything ends now
+};
+
+void ChunkedRun::Ring::read_chunks() {
+  const char* tail = nullptr;
+  std::size_t tail_size = 0;
+  for (std::uint64_t sequence = 0;; ++sequence) {
+    Slot& slot = slot_at(sequence);
+    {
+      std::unique_lock guard(lock);
+      if (slot.state != State::kFree) {
+        // Slots are freed in sequence; the batch's last frees them all.
+        Slot& batch_end = slot_at(sequence + refill_batch);
+        batch_end.reader_may_go.wait(guard, [&] {
+          return stopped || (batch_end.state == State::kFree &&
+                             batch_end.sequence == sequence + refill_batch);
+        });
+      }
+      if (stopped) return;
+    }
+    char* const block = block_at(sequence);
+    char* const chunk = block - tail_size;
+    if (tail_size > 0) std::memcpy(chunk, tail, tail_size);
+    std::size_t filled = 0;
+    bool last = false;
+    bool failed = false;
+    while (filled < block_size) {
+      const ByteSource::Result got = input->read(block + filled, block_size - filled);
+      if (got.status != ByteSource::Status::kData || got.bytes == 0) {
+        last = true;
+        failed = got.status == ByteSource::Status::kError;
+        break;
+      }
+      // Ctrl-Z ends the input: nothing behind it is handed on or read.
+      if (const void* eof = std::memchr(block + filled, END_OF_INPUT, got.bytes)) {
+        filled = static_cast<std::size_t>(static_cast<const char*>(eof) - block);
+        last = true;
+        break;
+      }
+      filled += got.bytes;
+    }
+    std::size_t size = tail_size + filled;
+    if (!last) {
+      const std::size_t cut = cut_point(chunk, size);
+      tail = chunk + cut;
+      tail_size = size - cut;
+      size = cut;
+    }
+    {
+      std::lock_guard guard(lock);
+      slot.chunk = chunk;
+      slot.chunk_size = size;
+      slot.last = last;
+      slot.read_failed = failed;
+      slot.state = State::kFilled;
+      if (last) last_sequence = sequence;
+    }
+    slot.worker_may_go.notify_all();
+    if (last) {
+      // Workers that took a chunk behind the last one leave.
+      for (std::size_t i = 0; i < slot_count; ++i) slots[i].worker_may_go.notify_all();
+      return;
+    }
+  }
+}
+
+void ChunkedRun::Ring::convert_chunks(Worker& worker) {
+  for (;;) {
+    Slot* slot = nullptr;
+    {
+      std::unique_lock guard(lock);
+      const std::uint64_t sequence = next_to_convert++;
+      slot = &slot_at(sequence);
+      slot->worker_may_go.wait(guard, [&] {
+        return stopped || sequence > last_sequence ||
+               (slot->state == State::kFilled && slot->sequence == sequence);
+      });
+      if (stopped || sequence > last_sequence) return;
+    }
+    slot->output_sink.rest = {};
+    slot->console_sink.rest = {};
+    slot->finishing = false;
+    worker.source.reset(slot->chunk, slot->chunk_size);
+    worker.reader.emplace(worker.source);
+    convert_lines(*worker.reader, slot->console, slot->output, *profile);
+    slot->finishing = true;
+    slot->output.flush();
+    slot->console.flush();
+    {
+      std::lock_guard guard(lock);
+      slot->state = State::kConverted;
+    }
+    slot->writer_may_go.notify_one();
+  }
+}
+
+bool ChunkedRun::Ring::hand_over(Slot& slot, bool is_console, std::string_view bytes) {
+  std::unique_lock guard(lock);
+  slot.handed_over = true;
+  slot.handed_over_is_console = is_console;
+  slot.handed_over_bytes = bytes;
+  slot.writer_may_go.notify_one();
+  slot.worker_may_go.wait(guard, [&] { return stopped || !slot.handed_over; });
+  return !slot.handed_over;
+}
+
+ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
+  // Through the run's own streams, so that the bytes leave in the same
+  // full blocks as in the sequential run (a file takes writes that end at
+  // odd offsets much slower). A console that fails is dropped and the run
+  // goes on; output bytes go before console bytes, so that a failed output
+  // shows no progress beyond it.
+  auto write = [&](bool is_console, std::string_view bytes) {
+    (is_console ? console : output)->write_as_is(bytes);
+    return !output->failed();
+  };
+  for (std::uint64_t sequence = 0;; ++sequence) {
+    Slot& slot = slot_at(sequence);
+    std::unique_lock guard(lock);
+    for (;;) {
+      slot.writer_may_go.wait(guard, [&] { return slot.handed_over || slot.state == State::kConverted; });
+      if (!slot.handed_over) break;
+      const bool is_console = slot.handed_over_is_console;
+      const std::string_view bytes = slot.handed_over_bytes;
+      guard.unlock();
+      const bool written = write(is_console, bytes);
+      guard.lock();
+      if (!written) {
+        guard.unlock();
+        stop_all();
+        return Outcome::kInputEnded;
+      }
+      slot.handed_over = false;
+      slot.worker_may_go.notify_all();
+    }
+    guard.unlock();
+    if (!write(false, slot.output_sink.rest)) {
+      stop_all();
+      return Outcome::kInputEnded;
+    }
+    write(true, slot.console_sink.rest);
+    if (slot.last) return slot.read_failed ? Outcome::kReadFailed : Outcome::kInputEnded;
+    guard.lock();
+    slot.state = State::kFree;
+    slot.sequence += slot_count;
+    guard.unlock();
+    slot.reader_may_go.notify_one();
+  }
+}
+
+void ChunkedRun::Ring::stop_all() {
+  {
+    std::lock_guard guard(lock);
+    stopped = true;
+  }
+  for (std::size_t i = 0; i < slot_count; ++i) {
+    slots[i].reader_may_go.notify_all();
+    slots[i].worker_may_go.notify_all();
+  }
+}
+
+ChunkedRun::ChunkedRun(std::unique_ptr<Ring> ring) : ring_(std::move(ring)) {}
+ChunkedRun::~ChunkedRun() = default;
+
+std::unique_ptr<ChunkedRun> ChunkedRun::create(unsigned workers, std::size_t block_size) {
+  std::unique_ptr<Ring> ring(new (std::nothrow) Ring(workers > 0 ? workers : 1,
+                                                     block_size > MIN_CHUNK_BLOCK_SIZE ? block_size
+                                                                                       : MIN_CHUNK_BLOCK_SIZE));
+  if (!ring || !ring->allocated()) return nullptr;
+  return std::unique_ptr<ChunkedRun>(new (std::nothrow) ChunkedRun(std::move(ring)));
+}
+
+ChunkedRun::Outcome ChunkedRun::run(ByteSource& input, OutputStream& console, OutputStream& output,
+                                    const ConverterProfile& profile) {
+  Ring& ring = *ring_;
+  ring.input = &input;
+  ring.console = &console;
+  ring.output = &output;
+  ring.profile = &profile;
+
+  // A thread that cannot be had is no failure: the others do its share,
+  // or the sequential run all of it.
+  auto start = [](std::thread& thread, auto body) {
+    try {
+      thread = std::thread(body);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return thread.joinable();
+  };
+  unsigned started = 0;
+  while (started < ring.worker_count &&
+         start(ring.workers[started].thread, [&ring, &worker = ring.workers[started]] {
+           ring.convert_chunks(worker);
+         })) {
+    ++started;
+  }
+  std::thread reader;
+  const bool running = started > 0 && start(reader, [&ring] { ring.read_chunks(); });
+
+  const Outcome outcome = running ? ring.write_chunks() : Outcome::kNotStarted;
+  if (!running) ring.stop_all();
+  if (reader.joinable()) reader.join();
+  for (unsigned i = 0; i < started; ++i) ring.workers[i].thread.join();
+  return outcome;
+}
+
+unsigned worker_count(const char* setting, unsigned processors) {
+  if (setting != nullptr && *setting != '\0') {
+    unsigned value = 0;
+    const char* digit = setting;
+    for (; *digit >= '0' && *digit <= '9' && value <= MAX_WORKERS; ++digit) {
+      value = value * 10 + static_cast<unsigned>(*digit - '0');
+    }
+    if (*digit == '\0' && value >= 1 && value <= MAX_WORKERS) return value;
+  }
+  if (processors < 1) return 1;
+  return processors < DEFAULT_MAX_WORKERS ? processors : DEFAULT_MAX_WORKERS;
+}
+
+std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd) {
+  if (platform::is_terminal(platform::STANDARD_OUTPUT)) return nullptr;
+  const long long size = platform::regular_file_size(input_fd);
+  if (size >= 0 && static_cast<unsigned long long>(size) <= CHUNK_BLOCK_SIZE) return nullptr;
+  for (unsigned workers = worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors());
+       workers > 1; workers /= 2) {
+    if (std::unique_ptr<ChunkedRun> run = ChunkedRun::create(workers)) return run;
+  }
+  return nullptr;
+}
+
+}  // namespace converter
