@@ -2,11 +2,13 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 #include "e2e_support.h"
 
@@ -51,6 +53,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // The environment as it is, the workers' setting replaced when one is given.
+  constexpr std::string_view kWorkers = "CONVERTER_WORKERS=";
+  const std::string workers = std::string(kWorkers) + options.workers;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    if (options.workers.empty() || !std::string_view(*entry).starts_with(kWorkers)) envp.push_back(*entry);
+  }
+  if (!options.workers.empty()) envp.push_back(const_cast<char*>(workers.c_str()));
+  envp.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
@@ -72,7 +83,12 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (!options.run_as_user.empty() && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
       _exit(kCannotDropPrivileges);
     }
-    execv(program.c_str(), argv.data());
+    if (options.address_space_mib > 0) {
+      const rlim_t bytes = static_cast<rlim_t>(options.address_space_mib) << 20;
+      const rlimit limit{bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   if (pipe_fds[1] >= 0) {

@@ -37,7 +37,8 @@ HANDLE capture_file(const std::string& path) {
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
-  if (options.close_console || options.pipe_reader_bytes >= 0 || !options.run_as_user.empty()) {
+  if (options.close_console || options.pipe_reader_bytes >= 0 || !options.run_as_user.empty() ||
+      !options.workers.empty() || options.address_space_mib > 0) {
     throw std::runtime_error("run option not available on this platform");
   }
   TempDir captures;

@@ -23,6 +23,8 @@ struct RunOptions {
   long pipe_reader_bytes = -1;     // >= 0: standard output is a pipe whose reader
                                    // takes this many bytes and goes away
   std::string run_as_user;         // non-empty: drop root privileges to this user
+  std::string workers;             // non-empty: the program's CONVERTER_WORKERS
+  long address_space_mib = 0;      // > 0: the program's address space is that small
 };
 
 // Runs `program` with `args` (the program name is added as argv[0]) and waits.
