@@ -293,7 +293,7 @@ ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
   // goes on; output bytes go before console bytes, so that a failed output
   // shows no progress beyond it.
   auto write = [&](bool is_console, std::string_view bytes) {
-    (is_console ? console : output)->write_as_is(bytes);
+    if (!bytes.empty()) (is_console ? console : output)->write_as_is(bytes);
     return !output->failed();
   };
   for (std::uint64_t sequence = 0;; ++sequence) {
