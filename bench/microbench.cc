@@ -62,7 +62,7 @@ void read_lines(benchmark::State& state, std::string_view line_end) {
     for (std::string_view line; reader->read_line(line);) ++lines;
     benchmark::DoNotOptimize(lines);
   }
-  state.SetBytesProcessed(static_cast<long long>(state.iterations() * data.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<long long>(data.size()));
 }
 
 void BM_ReadLinesCrLf(benchmark::State& state) { read_lines(state, "\r\n"); }
@@ -76,7 +76,7 @@ std::vector<std::string_view> corpus_lines(std::string& text) {
   auto reader = std::make_unique<converter::LineReader>(source);
   std::vector<std::size_t> ends;
   for (std::string_view line; reader->read_line(line);) ends.push_back((text += line).size());
-  text.append(converter::COPY_SLACK, '\0');
+  text.append(converter::SLACK, '\0');
   std::vector<std::string_view> lines;
   std::size_t begin = 0;
   for (std::size_t end : ends) {
@@ -86,24 +86,24 @@ std::vector<std::string_view> corpus_lines(std::string& text) {
   return lines;
 }
 
-void convert(benchmark::State& state, const converter::ConverterProfile& profile) {
+void convert(benchmark::State& state, converter::ConvertRecord convert_record) {
   std::string text;
   const std::vector<std::string_view> lines = corpus_lines(text);
   DiscardSink sink;
   auto output = std::make_unique<converter::OutputStream>(sink, false);
-  char first_field[converter::FIRST_FIELD_BUFFER_SIZE] = {};
   for (auto _ : state) {
     for (std::string_view line : lines) {
-      std::size_t n = converter::span_to_separator(line);
-      converter::copy_field(first_field, line, n);
-      profile.convert_record(line, first_field, n, *output);
+      convert_record(line, converter::span_to_separator(line), *output);
     }
   }
-  state.SetItemsProcessed(static_cast<long long>(state.iterations() * lines.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(lines.size()));
 }
 
-void BM_MarkerConversion(benchmark::State& state) { convert(state, molken::PROFILE); }
-void BM_BracketConversion(benchmark::State& state) { convert(state, flombic::PROFILE); }
+void BM_MarkerConversion(benchmark::State& state) { convert(state, molken::convert_record); }
+void BM_MarkerConversionPlain(benchmark::State& state) {
+  convert(state, molken::convert_record_plain);
+}
+void BM_BracketConversion(benchmark::State& state) { convert(state, flombic::convert_record); }
 
 // Everything the programs do between reading and writing.
 void whole_loop(benchmark::State& state, const converter::ConverterProfile& profile) {
@@ -116,7 +116,7 @@ void whole_loop(benchmark::State& state, const converter::ConverterProfile& prof
     auto reader = std::make_unique<converter::LineReader>(source);
     converter::convert_lines(*reader, *console, *output, profile);
   }
-  state.SetBytesProcessed(static_cast<long long>(state.iterations() * data.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<long long>(data.size()));
 }
 
 void BM_MolkenLoop(benchmark::State& state) { whole_loop(state, molken::PROFILE); }
@@ -125,6 +125,7 @@ void BM_FlombicLoop(benchmark::State& state) { whole_loop(state, flombic::PROFIL
 BENCHMARK(BM_ReadLinesCrLf);
 BENCHMARK(BM_ReadLinesLf);
 BENCHMARK(BM_MarkerConversion);
+BENCHMARK(BM_MarkerConversionPlain);
 BENCHMARK(BM_BracketConversion);
 BENCHMARK(BM_MolkenLoop);
 BENCHMARK(BM_FlombicLoop);

@@ -3,53 +3,43 @@
 namespace flombic {
 
 using converter::copy_piece;
-using converter::copy_piece_with_slack;
-using converter::FIELD_AT_ONCE;
+using converter::copy_short_piece;
+using converter::copy_text;
+using converter::MAX_LINE_BYTES;
 using converter::span_of_separators;
-using converter::span_to_any;
 using converter::span_to_separator;
 
-void convert_record(std::string_view line, char* first_field, std::size_t first_field_length,
+void convert_record(std::string_view line, std::size_t first_field_length,
                     converter::OutputStream& output) {
-  const std::size_t a = first_field_length;
-  const std::size_t b = span_of_separators(line.substr(a));
-  const std::string_view text = line.substr(a + b);
-  // The field is the line's start. Read there unless it changes: the frame
-  // has only just written its copy, and loads across those fresh stores
-  // would wait.
-  const std::string_view field = line.substr(0, a);
+  const std::string_view first_field = line.substr(0, first_field_length);
+  const std::size_t gap = span_of_separators(line.substr(first_field_length));
+  // The second field and all after it.
+  const std::string_view text = line.substr(first_field_length + gap);
 
-  // Field and line are at most MAX_LINE_BYTES each; three line ends and the
-  // brackets come on top, and the copies' slack.
-  char* out = output.reserve(3 * converter::FIRST_FIELD_BUFFER_SIZE);
-  if (span_to_any<PHRASE_MARK>(field) < a) {
-    for (std::size_t i = 0; i < a; ++i) {
-      if (first_field[i] == PHRASE_MARK) first_field[i] = ' ';
+  // The line's bytes at most once each, their line ends as CR LF, and the
+  // brackets and two line ends of our own.
+  char* out = output.reserve(2 * MAX_LINE_BYTES + 8);
+  char* const field_out = out;
+  out = copy_short_piece(out, first_field);
+  if (converter::span_to_any<PHRASE_MARK>(first_field) < first_field.size()) {
+    for (char* byte = field_out; byte != out; ++byte) {
+      if (*byte == PHRASE_MARK) *byte = ' ';
     }
-    out = copy_piece_with_slack<FIELD_AT_ONCE>(out, std::string_view(first_field, a));
-    out = copy_piece(out, "\n");
-    out = copy_piece(out, "[+]");
-    out = copy_piece_with_slack(out, text);
+    out = copy_text(out, "\n");
+    out = copy_text(out, "[+]");
+    out = copy_piece(out, text);
     output.commit(out);
     return;
   }
 
-  const std::size_t c = span_to_separator(text);
-  const std::size_t d = span_of_separators(text.substr(c));
-  out = copy_piece_with_slack<FIELD_AT_ONCE>(out, field);
-  out = copy_piece(out, "\n");
+  const std::size_t second_length = span_to_separator(text);
+  const std::size_t second_gap = span_of_separators(text.substr(second_length));
+  out = copy_text(out, "\n");
   *out++ = '[';
-  out = copy_piece_with_slack<FIELD_AT_ONCE>(out, text.substr(0, c));
+  out = copy_short_piece(out, text.substr(0, second_length));
   *out++ = ']';
-  out = copy_piece_with_slack(out, text.substr(c + d));
+  out = copy_piece(out, text.substr(second_length + second_gap));
   output.commit(out);
 }
-
-const converter::ConverterProfile PROFILE = {
-    " usage: FLOMBIC infile-name outfile-name \n",
-    "FLOMBIC (Ver0.2)  start\n\n",
-    "\nFLOMBIC  end                         \x1B[>5l\n",
-    convert_record,
-};
 
 }  // namespace flombic

@@ -14,7 +14,7 @@ inline constexpr char PHRASE_MARK = '+';
 // Writes the first field on a line of its own, then the second field in
 // brackets followed by the rest; a phrase gets "[+]" and everything from
 // its second field on.
-void convert_record(std::string_view line, char* first_field, std::size_t first_field_length,
+void convert_record(std::string_view line, std::size_t first_field_length,
                     converter::OutputStream& output);
 
 extern const converter::ConverterProfile PROFILE;

@@ -117,9 +117,9 @@ struct ChunkedRun::Ring {
     std::thread thread;
   };
 
-  Ring(unsigned worker_count, std::size_t block_size)
-      : worker_count(worker_count),
-        block_size(block_size),
+  Ring(unsigned workers_wanted, std::size_t block_bytes)
+      : worker_count(workers_wanted),
+        block_size(block_bytes),
         // A tail carried from the chunk before is at most a block less one
         // byte (behind an LF in the block) or one record (in a block without).
         carry_room(round_up_to_page(block_size)),

@@ -14,24 +14,21 @@
 
 namespace converter {
 
-// Writes one record for `line` (a whole line as read, its LF included when it
-// has one, content up to its first NUL, COPY_SLACK readable bytes behind
-// it). `first_field` points into the frame's FIRST_FIELD_BUFFER_SIZE buffer
-// and holds `first_field_length` bytes and a NUL; the conversion may read and
-// overwrite the whole buffer. Both views are valid only during the call.
-using ConvertRecord = void (*)(std::string_view line, char* first_field,
-                               std::size_t first_field_length, OutputStream& output);
-
-// "The number of parameters is wrong", in Shift-JIS half-width katakana
-// (spelled in bytes whatever the encoding of this file); the count follows.
-inline constexpr char ARGUMENT_COUNT_MESSAGE[] =
-    "\xCA\xDF\xD7\xD2\xC0\xC9\x20\xB6\xBD\xDE\xB6\xDE\x20\xC1\xB6\xDE\xB2\xCF\xBD\x2E\x20";
+// Writes one record for `line`, a whole line as LineReader::read_line()
+// delivered it (its LF included when it has one), whose first field is its
+// first `first_field_length` bytes. The view is valid only during the call.
+using ConvertRecord = void (*)(std::string_view line, std::size_t first_field_length,
+                               OutputStream& output);
 
 struct ConverterProfile {
   std::string_view usage_text;
   std::string_view start_banner;
   std::string_view end_banner;
   ConvertRecord convert_record;
+  // What `--help` prints, and the name `--version` puts before the
+  // project's version.
+  std::string_view help_text;
+  std::string_view version_name;
 };
 
 // The whole run: returns the process exit status, 0 after a complete

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "copy_bytes.h"
+#include "byte_chunks.h"
 #include "text_format.h"
 
 namespace converter {
@@ -18,8 +18,9 @@ class ByteSink {
   virtual bool write(const char* data, std::size_t size) = 0;
 };
 
-// Writes a piece of one line (an LF can only be its last byte) to `out` as
-// it goes to disk, its bytes through kCopy, and returns the end of it.
+// Writes `piece`, a piece of one line (an LF can only be its last byte), to
+// `out` as it goes to disk, its LF as CR LF, its bytes through kCopy, and
+// returns the end of it.
 template <char* (*kCopy)(char*, const char*, std::size_t)>
 inline char* copy_piece_by(char* out, std::string_view piece) {
   const bool ends_line = !piece.empty() && piece.back() == LINE_END;
@@ -31,16 +32,21 @@ inline char* copy_piece_by(char* out, std::string_view piece) {
   return out;
 }
 
-// Writes nothing beyond what it returns: at most piece.size() + 1 bytes.
-inline char* copy_piece(char* out, std::string_view piece) {
-  return copy_piece_by<copy_exactly>(out, piece);
+// Any such piece of text, LF as CR LF: writes nothing beyond what it
+// returns, at most piece.size() + 1 bytes.
+inline char* copy_text(char* out, std::string_view piece) {
+  return copy_piece_by<copy_plain>(out, piece);
 }
 
-// The same for a piece followed by COPY_SLACK readable bytes, into a
-// reserve: it may write kAtOnce bytes beyond what it returns.
-template <std::size_t kAtOnce = COPY_SLACK>
-inline char* copy_piece_with_slack(char* out, std::string_view piece) {
-  return copy_piece_by<copy_with_slack<kAtOnce>>(out, piece);
+// A piece of a line as read_line() delivered it, LF as CR LF, into a
+// reserve(): it moves whole chunks.
+inline char* copy_piece(char* out, std::string_view piece) {
+  return copy_piece_by<copy_chunked<SLACK>>(out, piece);
+}
+
+// The same for a field, which is usually short.
+inline char* copy_short_piece(char* out, std::string_view piece) {
+  return copy_piece_by<copy_chunked<2 * MASK_BYTES>>(out, piece);
 }
 
 // A DOS text stream for writing: every LF goes out as CR LF. Bytes collect
@@ -48,6 +54,10 @@ inline char* copy_piece_with_slack(char* out, std::string_view piece) {
 // makes the stream failed for good and drops what follows.
 class OutputStream {
  public:
+  // Large enough that the per-call cost of the system vanishes against the
+  // copying.
+  static constexpr std::size_t WRITE_BLOCK_SIZE = 256 * 1024;
+
   // With `flush_each_write`, end_write() hands the bytes on at once (a
   // console); otherwise they leave in full blocks and at flush().
   OutputStream(ByteSink& sink, bool flush_each_write)
@@ -70,9 +80,9 @@ class OutputStream {
   void write_number(long value, int min_digits = 1);
 
   // Room for up to `size` bytes (at most WRITE_BLOCK_SIZE) written straight
-  // into the buffer, for hot paths, and COPY_SLACK more that may be
-  // scribbled on; commit() takes them up to `end`. The caller writes LF as
-  // CR LF itself (copy_piece does it).
+  // into the buffer, for hot paths, and SLACK more that may be scribbled on;
+  // commit() takes them up to `end`. The caller writes LF as CR LF itself
+  // (the copies above do it).
   char* reserve(std::size_t size) {
     if (size > WRITE_BLOCK_SIZE - used_) drain();
     return buffer_ + used_;
@@ -106,7 +116,7 @@ class OutputStream {
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  alignas(IO_BUFFER_ALIGNMENT) char buffer_[WRITE_BLOCK_SIZE + COPY_SLACK];
+  alignas(IO_BUFFER_ALIGNMENT) char buffer_[WRITE_BLOCK_SIZE + SLACK];
 };
 
 }  // namespace converter

@@ -1,16 +1,13 @@
-#include <cstring>
 #include <memory>
 
 #include "chunked_run.h"
 #include "converter_frame.h"
 #include "katakana.h"
+#include "messages.h"
 #include "platform.h"
 
 namespace converter {
 namespace {
-
-constexpr std::string_view PROGRESS_PREFIX = "\x1B[1A";
-constexpr std::string_view PROGRESS_SUFFIX = "                    \n";  // 20 blanks
 
 class FileSource : public ByteSource {
  public:
@@ -51,12 +48,10 @@ struct Files {
   OutputStream output;
 };
 
-// One message naming a file: prefix, the name as given, suffix.
-void report(OutputStream& err, std::string_view prefix, const char* name,
-            std::string_view suffix) {
-  err.write(prefix);
+void report(OutputStream& err, const FileMessage& message, const char* name) {
+  err.write(message.prefix);
   err.write(name);
-  err.write(suffix);
+  err.write(message.suffix);
   err.end_write();
 }
 
@@ -87,6 +82,8 @@ void write_argument_count(Console& console, int argc, const ConverterProfile& pr
   console.err.end_write();
 }
 
+// A console that cannot be written to (a closed pipe, a closed standard
+// output) changes nothing: the status tells how the conversion went.
 int finish(Console& console, int status) {
   console.out.flush();
   console.err.flush();
@@ -97,20 +94,17 @@ int finish(Console& console, int status) {
 
 void convert_lines(LineReader& reader, OutputStream& console, OutputStream& output,
                    const ConverterProfile& profile) {
-  // Conversions may read the bytes behind the field; they start out defined.
-  char first_field[FIRST_FIELD_BUFFER_SIZE] = {};
   for (std::string_view line; reader.read_line(line);) {
-    std::size_t n = span_to_separator(line);
-    copy_field(first_field, line, n);
+    const std::size_t n = span_to_separator(line);
 
     char* out = console.reserve(PROGRESS_PREFIX.size() + n + 1 + PROGRESS_SUFFIX.size() + 1);
-    out = copy_piece(out, PROGRESS_PREFIX);
-    out = copy_piece_with_slack<FIELD_AT_ONCE>(out, line.substr(0, n));
-    out = copy_piece(out, PROGRESS_SUFFIX);
+    out = copy_text(out, PROGRESS_PREFIX);
+    out = copy_short_piece(out, line.substr(0, n));
+    out = copy_text(out, PROGRESS_SUFFIX);
     console.commit(out);
     console.end_write();
 
-    profile.convert_record(line, first_field, n, output);
+    profile.convert_record(line, n, output);
     if (output.failed()) return;
   }
 }
@@ -119,6 +113,17 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
   platform::prepare_process();
   auto console = std::make_unique<Console>();
 
+  // Only alone are these options; among other arguments they are file names.
+  const std::string_view option = argc == 2 ? argv[1] : "";
+  if (option == "--help" || option == "--version") {
+    if (option == "--help") {
+      console->out.write(profile.help_text);
+    } else {
+      console->out.write(profile.version_name);
+      console->out.write(", molken-flombic " CONVERTER_PROJECT_VERSION "\n");
+    }
+    return finish(*console, console->out.flush() ? 0 : 1);
+  }
   if (argc != 3) {
     write_argument_count(*console, argc, profile);
     return finish(*console, 1);
@@ -128,7 +133,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
 
   int input_fd = platform::open_input(input_name);
   if (input_fd < 0) {
-    report(console->err, "Can't open infile '", input_name, "'.\n");
+    report(console->err, CANNOT_OPEN_INPUT, input_name);
     return finish(*console, 1);
   }
   // Its memory is had before the output is touched, or the run is sequential.
@@ -139,11 +144,11 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
       break;
     case platform::OutputOpen::kCannotOpen:
       platform::close_file(input_fd);
-      report(console->err, "can't open outfile '", output_name, "'.\n");
+      report(console->err, CANNOT_OPEN_OUTPUT, output_name);
       return finish(*console, 1);
     case platform::OutputOpen::kSameFileAsInput:
       platform::close_file(input_fd);
-      report(console->err, "outfile '", output_name, "' is the same file as infile.\n");
+      report(console->err, OUTPUT_IS_INPUT, output_name);
       return finish(*console, 1);
   }
 
@@ -163,11 +168,11 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
   platform::close_file(input_fd);
 
   if (!written) {
-    report(console->err, "can't write outfile '", output_name, "'.\n");
+    report(console->err, CANNOT_WRITE_OUTPUT, output_name);
     return finish(*console, 1);
   }
   if (outcome == ChunkedRun::Outcome::kReadFailed) {
-    report(console->err, "Can't read infile '", input_name, "'.\n");
+    report(console->err, CANNOT_READ_INPUT, input_name);
     return finish(*console, 1);
   }
   console->out.write(profile.end_banner);

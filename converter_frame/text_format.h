@@ -18,30 +18,12 @@
 namespace converter {
 
 inline constexpr std::size_t MAX_LINE_BYTES = 1021;
-// What the frame hands the reader: the line and its terminator.
-inline constexpr std::size_t LINE_BUFFER_SIZE = MAX_LINE_BYTES + 1;
-// Bytes behind every line the reader hands out that may be read, and behind
-// every reserved stretch of an output buffer that may be written, so that
-// short copies move whole chunks instead of branching on their length.
-inline constexpr std::size_t COPY_SLACK = 128;
-
-// Receives a line's first field, which is never longer than the line, and
-// its NUL, with COPY_SLACK bytes to spare.
-inline constexpr std::size_t FIRST_FIELD_BUFFER_SIZE = 1024 + COPY_SLACK;
 
 inline constexpr char LINE_END = '\n';
 inline constexpr char CARRIAGE_RETURN = '\r';
 inline constexpr char END_OF_INPUT = 0x1A;
 // Space and tab, in that order; nothing else separates fields.
 inline constexpr char FIELD_SEPARATORS[] = " \t";
-
-// Block sizes for file and console I/O; large enough that the per-call cost
-// of the system vanishes against the copying.
-inline constexpr std::size_t READ_BLOCK_SIZE = 256 * 1024;
-inline constexpr std::size_t WRITE_BLOCK_SIZE = 256 * 1024;
-// Where those blocks begin: the kernel copies to and from a buffer a few
-// bytes past a page boundary several times slower.
-inline constexpr std::size_t IO_BUFFER_ALIGNMENT = 4096;
 
 }  // namespace converter
 

@@ -15,8 +15,13 @@ inline constexpr char DROP_BYTE = '~';
 
 // Writes the first field without markers and drop bytes, a tab, one
 // position code per marker ("00" when none), a space and the line.
-void convert_record(std::string_view line, char* first_field, std::size_t first_field_length,
+void convert_record(std::string_view line, std::size_t first_field_length,
                     converter::OutputStream& output);
+
+// The same, one byte at a time as the format states it: the reference for
+// the conversion above.
+void convert_record_plain(std::string_view line, std::size_t first_field_length,
+                          converter::OutputStream& output);
 
 extern const converter::ConverterProfile PROFILE;
 

@@ -122,7 +122,7 @@ class CountingSource : public ByteSource {
 
 TEST(ChunkedRun, FailedOutputStopsEverything) {
   const std::string input = repeat(kSample, 200000);  // 10 MB
-  for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, 3 * WRITE_BLOCK_SIZE + 5}) {
+  for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, 3 * OutputStream::WRITE_BLOCK_SIZE + 5}) {
     ChunkedSource whole(input);
     const RunBytes full = run_sequential(molken::PROFILE, whole);
 

@@ -49,9 +49,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     gid = user->pw_gid;
   }
 
+  std::vector<std::string> command = start_command(program);
+  command.insert(command.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
   // The environment as it is, the workers' setting replaced when one is given.
   constexpr std::string_view kWorkers = "CONVERTER_WORKERS=";
@@ -76,7 +77,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       close(1);
       close(2);
     } else {
-      dup2(pipe_fds[1] >= 0 ? pipe_fds[1] : options.discard_output ? null_device : out_fd, 1);
+      int out = pipe_fds[1] >= 0         ? pipe_fds[1]
+                : options.discard_output ? null_device
+                : options.full_output    ? open("/dev/full", O_WRONLY)
+                                         : out_fd;
+      dup2(out, 1);
       dup2(err_fd, 2);
     }
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
@@ -88,7 +93,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       const rlimit limit{bytes, bytes};
       setrlimit(RLIMIT_AS, &limit);
     }
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (pipe_fds[1] >= 0) {

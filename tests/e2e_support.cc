@@ -39,6 +39,19 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
+#ifdef TARGET_EMULATOR
+constexpr const char* kEmulator = TARGET_EMULATOR;
+#else
+constexpr const char* kEmulator = nullptr;
+#endif
+
+std::vector<std::string> start_command(const std::string& program) {
+  if (kEmulator) return {kEmulator, program};
+  return {program};
+}
+
+bool emulated() { return kEmulator != nullptr; }
+
 std::string molken_program() { return MOLKEN_PROGRAM; }
 std::string flombic_program() { return FLOMBIC_PROGRAM; }
 

@@ -20,12 +20,19 @@ inline constexpr int kCannotDropPrivileges = 126;
 struct RunOptions {
   bool close_console = false;      // start with standard input, output and error closed
   bool discard_output = false;     // standard output to the null device
+  bool full_output = false;        // standard output to /dev/full: every write fails
   long pipe_reader_bytes = -1;     // >= 0: standard output is a pipe whose reader
                                    // takes this many bytes and goes away
   std::string run_as_user;         // non-empty: drop root privileges to this user
   std::string workers;             // non-empty: the program's CONVERTER_WORKERS
   long address_space_mib = 0;      // > 0: the program's address space is that small
 };
+
+// How to start `program`: the program itself or, in a cross build, the
+// emulator that runs the target's programs followed by the program.
+std::vector<std::string> start_command(const std::string& program);
+// Whether that goes through an emulator.
+bool emulated();
 
 // Runs `program` with `args` (the program name is added as argv[0]) and waits.
 RunResult run(const std::string& program, const std::vector<std::string>& args,

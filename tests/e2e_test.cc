@@ -16,31 +16,32 @@ namespace fs = std::filesystem;
 
 using EndToEnd = ProgramTest;
 
-TEST_P(EndToEnd, ConvertsASmallFile) {
-  write_file(dir / "in.txt", program().sample_in);
-  RunResult r = convert(dir / "in.txt", dir / "out.txt");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, program().start_banner + kSampleProgress + program().end_banner);
-  EXPECT_EQ(read_file(dir / "out.txt"), program().sample_out);
-}
-
-TEST_P(EndToEnd, EmptiesAnExistingOutputAndStopsAtCtrlZ) {
-  write_file(dir / "in.txt", program().sample_in + "\x1A" "ignored\r\n");
-  write_file(dir / "out.txt", std::string(100000, 'o'));
-  RunResult r = convert(dir / "in.txt", dir / "out.txt");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, program().start_banner + kSampleProgress + program().end_banner);
-  EXPECT_EQ(read_file(dir / "out.txt"), program().sample_out);
-}
-
-TEST_P(EndToEnd, EmptyInputGivesBannersAndEmptyOutput) {
-  write_file(dir / "in.txt", "");
-  RunResult r = convert(dir / "in.txt", dir / "out.txt");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, program().start_banner + program().end_banner);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_file(dir / "out.txt"), "");
+// Complete runs: the banners around one progress line per record, nothing
+// on the error stream, status 0, and the output file as converted.
+TEST_P(EndToEnd, CompleteRuns) {
+  struct {
+    const char* name;
+    std::string input;
+    std::string existing_output;  // what out.txt holds before; none when empty
+    std::string progress;
+    std::string output;
+  } const cases[] = {
+      {"small file", program().sample_in, "", kSampleProgress, program().sample_out},
+      {"existing output emptied, input ends at ctrl-z", program().sample_in + "\x1A" "ignored\r\n",
+       std::string(100000, 'o'),
+       kSampleProgress, program().sample_out},
+      {"empty input", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "in.txt", c.input);
+    fs::remove(dir.path() / "out.txt");
+    if (!c.existing_output.empty()) write_file(dir / "out.txt", c.existing_output);
+    RunResult r = convert(dir / "in.txt", dir / "out.txt");
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.out, program().start_banner + c.progress + program().end_banner) << c.name;
+    EXPECT_EQ(read_file(dir / "out.txt"), c.output) << c.name;
+  }
 }
 
 TEST_P(EndToEnd, WrongArgumentCounts) {
@@ -55,6 +56,61 @@ TEST_P(EndToEnd, WrongArgumentCounts) {
   EXPECT_FALSE(fs::exists("b"));
 }
 
+TEST_P(EndToEnd, HelpAndVersionAlone) {
+  const std::string name = program().name;
+  RunResult help = run(program().path, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_TRUE(help.out.starts_with("Usage: " + name + " infile outfile\r\n")) << help.out;
+  EXPECT_NE(help.out.find("man " + name), std::string::npos) << help.out;
+  // DOS text like every console write: each LF has its CR.
+  std::size_t lines = 0;
+  for (std::size_t i = 0; i < help.out.size(); ++i) {
+    if (help.out[i] != '\n') continue;
+    ++lines;
+    EXPECT_TRUE(i > 0 && help.out[i - 1] == '\r') << "line " << lines;
+  }
+  EXPECT_GE(lines, 4u);
+  EXPECT_TRUE(help.out.ends_with("\r\n"));
+
+  RunResult version = run(program().path, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  EXPECT_EQ(version.out, program().version_name + ", molken-flombic " CONVERTER_PROJECT_VERSION "\r\n");
+}
+
+// Only a lone argument is an option; anything else is counted and opened
+// as file names, as it always was.
+TEST_P(EndToEnd, HelpAndVersionAmongOtherArgumentsAreFileNames) {
+  const std::string count_message = kArgumentCount + "%\r\n" + program().usage;
+  struct {
+    std::vector<std::string> args;
+    std::string message;  // '%' stands for the argument count
+  } const cases[] = {
+      {{"--help", dir / "out.txt"}, "Can't open infile '--help'.\r\n"},
+      {{"--version", "--help"}, "Can't open infile '--version'.\r\n"},
+      {{"--help", "--version", "x"}, count_message},
+      {{"-h"}, count_message},
+      {{"--HELP"}, count_message},
+      {{"--version="}, count_message},
+      {{"--vers"}, count_message},
+      {{" --help"}, count_message},
+  };
+  for (const auto& c : cases) {
+    std::string call;
+    for (const auto& arg : c.args) call += " [" + arg + "]";
+    std::string message = c.message;
+    if (const auto at = message.find('%'); at != std::string::npos) {
+      message.replace(at, 1, std::to_string(c.args.size() + 1));
+    }
+    RunResult r = run(program().path, c.args);
+    EXPECT_EQ(r.status, 1) << call;
+    EXPECT_EQ(r.out, "") << call;
+    EXPECT_EQ(r.err, message) << call;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out.txt"));
+}
+
 // The early failures and the same-file refusal: one message, nothing on
 // standard output, status 1, and the files as they were.
 TEST_P(EndToEnd, RefusesBeforeConverting) {
@@ -62,25 +118,29 @@ TEST_P(EndToEnd, RefusesBeforeConverting) {
   fs::create_directory(dir.path() / "folder");
   const std::string in = dir / "in.txt";
   const std::string same = "outfile '%' is the same file as infile.\r\n";
+  enum Named { kInfile, kOutfile };
   struct {
     const char* name;
-    std::string infile, outfile, message;  // '%' stands for the name in the message
-    std::string created;                   // a file that must not come into being
+    std::string infile, outfile;
+    std::string message;    // '%' stands for the name of the file it names
+    Named names;
+    std::string created;    // a file that must not come into being
   } const cases[] = {
-      {"missing input", dir / "none.txt", dir / "out.txt", "Can't open infile '%'.\r\n",
+      {"missing input", dir / "none.txt", dir / "out.txt", "Can't open infile '%'.\r\n", kInfile,
        dir / "out.txt"},
-      {"input is a folder", dir / "folder", dir / "out.txt", "Can't open infile '%'.\r\n",
+      {"input is a folder", dir / "folder", dir / "out.txt", "Can't open infile '%'.\r\n", kInfile,
        dir / "out.txt"},
-      {"output folder missing", in, dir / "no/out.txt", "can't open outfile '%'.\r\n", dir / "no"},
-      {"output is a folder", in, dir / "folder", "can't open outfile '%'.\r\n", ""},
-      {"same name", in, in, same, ""},
-      {"other spelling", in, (dir.path() / "folder" / ".." / "in.txt").string(), same, ""},
+      {"output folder missing", in, dir / "no/out.txt", "can't open outfile '%'.\r\n", kOutfile,
+       dir / "no"},
+      {"output is a folder", in, dir / "folder", "can't open outfile '%'.\r\n", kOutfile, ""},
+      {"same name", in, in, same, kOutfile, ""},
+      {"other spelling", in, (dir.path() / "folder" / ".." / "in.txt").string(), same, kOutfile,
+       ""},
   };
   for (const auto& c : cases) {
     RunResult r = convert(c.infile, c.outfile);
     std::string message = c.message;
-    const std::string& named = message[0] == 'C' ? c.infile : c.outfile;
-    message.replace(message.find('%'), 1, named);
+    message.replace(message.find('%'), 1, c.names == kInfile ? c.infile : c.outfile);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(r.err, message) << c.name;

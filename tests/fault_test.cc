@@ -143,6 +143,14 @@ TEST_P(Faults, ClosedPipeOnStandardOutputIsNotFatal) {
   EXPECT_TRUE(read_file(dir / "out.txt") == reference);
 }
 
+TEST_P(Faults, HelpOrVersionThatCannotBeWrittenFails) {
+  RunOptions options;
+  options.full_output = true;
+  for (const char* option : {"--help", "--version"}) {
+    EXPECT_EQ(run(program().path, {option}, options).status, 1) << option;
+  }
+}
+
 TEST_P(Faults, ClosedConsoleStillConverts) {
   // Enough progress to fill the console's buffer more than once.
   const std::string reference = sample_input(20000);
@@ -171,8 +179,10 @@ TEST_P(Faults, LargeInputInConstantMemory) {
     const std::string report = dir / (name + ".peak");
     RunOptions quiet;
     quiet.discard_output = true;
-    RunResult r = run(PEAK_MEMORY_PROGRAM,
-                      {report, program().path, dir / (name + ".txt"), dir / (name + ".out")}, quiet);
+    std::vector<std::string> args = start_command(program().path);
+    args.insert(args.begin(), report);
+    args.insert(args.end(), {dir / (name + ".txt"), dir / (name + ".out")});
+    RunResult r = run(PEAK_MEMORY_PROGRAM, args, quiet);
     EXPECT_EQ(r.status, 0) << name;
     return std::stol(read_file(report));
   };
@@ -180,7 +190,11 @@ TEST_P(Faults, LargeInputInConstantMemory) {
   const long large = peak_kib("large");
   EXPECT_GT(fs::file_size(dir.path() / "large.out"), fs::file_size(dir.path() / "large.txt"));
   EXPECT_LE(large, small + 256) << "small: " << small << " KiB";
-  EXPECT_LT(large, 8 * 1024);
+  // An emulator's own memory is in its figures: there only the growth
+  // speaks for the program.
+  if (!emulated()) {
+    EXPECT_LT(large, 8 * 1024);
+  }
 }
 
 // Several megabytes of what the chunks must be cut around: lines longer
@@ -224,6 +238,7 @@ TEST_P(Faults, DeniedThreadsAndMemoryAreNoFailure) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here";
 #else
+  if (emulated()) GTEST_SKIP() << "the emulator needs more address space than any limit here";
   const std::string reference = sample_input(40000);
   for (long mib : {32, 64, 128, 512}) {
     RunOptions options;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "byte_masks.h"
 #include "fields.h"
 
 namespace converter {
@@ -11,7 +10,7 @@ namespace {
 // `size` bytes of `filler` and the slack the scans may read, which holds
 // separators: they lie behind the text and must not count.
 std::string with_slack(std::size_t size, char filler) {
-  return std::string(size, filler) + std::string(COPY_SLACK, ' ');
+  return std::string(size, filler) + std::string(SLACK, ' ');
 }
 
 TEST(Fields, SpanToSeparatorFindsTheFirstSpaceOrTab) {
@@ -36,30 +35,10 @@ TEST(Fields, SpanToSeparatorFindsTheFirstSpaceOrTab) {
   }
 }
 
-TEST(Fields, SpanOfSeparatorsAndCopy) {
+TEST(Fields, SpanOfSeparators) {
   EXPECT_EQ(span_of_separators(" \t \tx y"), 4u);
   EXPECT_EQ(span_of_separators("x "), 0u);
   EXPECT_EQ(span_of_separators(""), 0u);
-  char buffer[3 + FIELD_AT_ONCE];
-  const std::string text = "abcdef" + std::string(COPY_SLACK, 'z');
-  copy_field(buffer, text, 3);
-  EXPECT_STREQ(buffer, "abc");
-}
-
-TEST(ByteMasks, VectorFormAgreesWithTheByteLoop) {
-  // Every byte value at every place, beside the values looked for.
-  for (int value = 0; value < 256; ++value) {
-    for (int at = 0; at < MASK_BYTES; ++at) {
-      char bytes[MASK_BYTES];
-      for (int i = 0; i < MASK_BYTES; ++i) bytes[i] = "^~+|\x7E\x5E"[i % 6];
-      bytes[at] = static_cast<char>(value);
-      ASSERT_EQ((match_mask<'^', '|', '+'>(bytes)), (match_mask_portable<'^', '|', '+'>(bytes)))
-          << value << " at " << at;
-      ASSERT_EQ(match_mask<'~'>(bytes), match_mask_portable<'~'>(bytes)) << value << " at " << at;
-    }
-  }
-  const char sample[MASK_BYTES + 1] = "a^b|c+d~\x83^ \t^|+~";
-  EXPECT_EQ((match_mask_portable<'^', '|', '+'>(sample)), 0b0111001000101010u);
 }
 
 }  // namespace

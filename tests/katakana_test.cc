@@ -4,6 +4,7 @@
 
 #include "converter_frame.h"
 #include "katakana.h"
+#include "messages.h"
 
 #if !defined(_WIN32)
 #include <iconv.h>

@@ -73,7 +73,7 @@ TEST(LineReader, CrLfAcrossEveryReadBoundary) {
   std::string input;
   Lines expected;
   for (int i = 0; i < 40; ++i) {
-    std::string body(static_cast<std::size_t>(i), 'a' + i % 26);
+    std::string body(static_cast<std::size_t>(i), static_cast<char>('a' + i % 26));
     input += body + "\r\n";
     expected.push_back(body + "\n");
   }
@@ -87,7 +87,7 @@ TEST(LineReader, ReadsPastItsOwnBlock) {
   // Lines straddle the reader's own block edge, CR LF split across it too.
   std::string input;
   Lines expected;
-  while (input.size() < 3 * READ_BLOCK_SIZE) {
+  while (input.size() < 3 * LineReader::READ_BLOCK_SIZE) {
     std::string body(input.size() % 997, 'q');
     input += body + "\r\n";
     expected.push_back(body + "\n");
@@ -99,7 +99,7 @@ TEST(LineReader, ReadsPastItsOwnBlock) {
 TEST(LineReader, CrLfAcrossItsOwnBlockEdge) {
   // The CR is the last byte of the reader's first block, its LF the first
   // of the second; the long line before them comes in full pieces.
-  const std::size_t before_cr = READ_BLOCK_SIZE - 1;
+  const std::size_t before_cr = LineReader::READ_BLOCK_SIZE - 1;
   const std::string input = std::string(before_cr, 'a') + "\r\nb\r\n";
   Lines expected(before_cr / MAX_LINE_BYTES, std::string(MAX_LINE_BYTES, 'a'));
   expected.push_back(std::string(before_cr % MAX_LINE_BYTES, 'a') + "\n");

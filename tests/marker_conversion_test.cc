@@ -87,6 +87,18 @@ std::string plain_record(const std::string& line) {
   return cleaned + "\t" + codes + " " + line;
 }
 
+// The output file's bytes for `input`, through the frame's loop.
+std::string run_lines(const converter::ConverterProfile& profile, const std::string& input) {
+  ChunkedSource source(input);
+  StringSink console_sink, output_sink;
+  auto reader = std::make_unique<converter::LineReader>(source);
+  auto console = std::make_unique<converter::OutputStream>(console_sink, false);
+  auto output = std::make_unique<converter::OutputStream>(output_sink, false);
+  converter::convert_lines(*reader, *console, *output, profile);
+  EXPECT_TRUE(output->flush());
+  return output_sink.bytes;
+}
+
 std::string with_crlf(const std::string& text) {
   std::string out;
   for (char byte : text) out += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
@@ -120,17 +132,19 @@ TEST(MarkerConversion, AgreesWithTheFormatOnManyRecordsInARow) {
   std::string expected;
   for (const std::string& line : read_all_lines(lines_source)) expected += plain_record(line);
 
-  ChunkedSource source(input);
-  StringSink console_sink, output_sink;
-  {
-    auto reader = std::make_unique<converter::LineReader>(source);
-    auto console = std::make_unique<converter::OutputStream>(console_sink, false);
-    auto output = std::make_unique<converter::OutputStream>(output_sink, false);
-    converter::convert_lines(*reader, *console, *output, PROFILE);
-    ASSERT_TRUE(output->flush());
+  const std::string output = run_lines(PROFILE, input);
+  ASSERT_EQ(output.size(), with_crlf(expected).size());
+  EXPECT_TRUE(output == with_crlf(expected));
+  // The plain twin says the same.
+  converter::ConverterProfile plain = PROFILE;
+  plain.convert_record = convert_record_plain;
+  EXPECT_TRUE(run_lines(plain, input) == output);
+}
+
+TEST(MarkerConversion, PlainTwinGivesTheTablesRecords) {
+  for (const RecordCase& c : kRecordCases) {
+    EXPECT_EQ(convert_one(convert_record_plain, c.line), c.record) << c.name;
   }
-  ASSERT_EQ(output_sink.bytes.size(), with_crlf(expected).size());
-  EXPECT_TRUE(output_sink.bytes == with_crlf(expected));
 }
 
 }  // namespace

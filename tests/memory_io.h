@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,21 +64,21 @@ inline std::vector<std::string> read_all_lines(ByteSource& source) {
   return lines;
 }
 
-// One record through a profile's conversion, with the frame's field cut,
-// before LF becomes CR LF: what the format tables state.
-inline std::string convert_one(const ConverterProfile& profile, std::string_view text) {
-  // The reader leaves slack behind every line; so does this copy.
-  std::string padded(text);
-  padded.append(COPY_SLACK, '\0');
-  const std::string_view line(padded.data(), text.size());
-  char first_field[FIRST_FIELD_BUFFER_SIZE] = {};
-  std::size_t n = span_to_separator(line);
-  copy_field(first_field, line, n);
+// One record through a conversion, with the frame's field cut, before LF
+// becomes CR LF: what the format tables state. `text` is one line as the
+// reader delivers it, and goes through the reader to be one.
+inline std::string convert_one(ConvertRecord convert_record, std::string_view text) {
+  ChunkedSource source{std::string(text)};
+  auto reader = std::make_unique<LineReader>(source);
+  std::string_view line;
+  if (!reader->read_line(line) || line != text) {
+    throw std::invalid_argument("not one line as the reader delivers it: " + std::string(text));
+  }
   StringSink sink;
   // The conversions see LF; the stream doubles it, so undo that here.
   {
     OutputStream out(sink, false);
-    profile.convert_record(line, first_field, n, out);
+    convert_record(line, span_to_separator(line), out);
     out.flush();
   }
   std::string plain;
@@ -86,6 +87,9 @@ inline std::string convert_one(const ConverterProfile& profile, std::string_view
     plain += sink.bytes[i];
   }
   return plain;
+}
+inline std::string convert_one(const ConverterProfile& profile, std::string_view text) {
+  return convert_one(profile.convert_record, text);
 }
 
 // What a run leaves on the output file and the console, and how it ended.

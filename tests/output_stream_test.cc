@@ -20,33 +20,58 @@ TEST(OutputStream, WritesEveryLfAsCrLfAndNothingElse) {
   EXPECT_EQ(sink.bytes, "x\r\ny\r\n\r\x1A\tz");
 }
 
-TEST(OutputStream, CopiesEveryLengthExactly) {
-  std::string source;
-  for (int i = 0; i < 80; ++i) source += static_cast<char>('!' + i);
-  for (std::size_t n = 0; n <= 70; ++n) {
-    std::string out(80, '.');
-    copy_piece(out.data() + 1, std::string_view(source).substr(3, n));
-    EXPECT_EQ(out, "." + source.substr(3, n) + std::string(79 - n, '.')) << n;
+// The piece copies the hot paths write with, each as it goes to disk.
+struct PieceCopy {
+  const char* name;
+  char* (*copy)(char*, std::string_view);
+  bool exact;  // writes nothing beyond what it returns
+};
+const PieceCopy kPieceCopies[] = {
+    {"copy_text", copy_text, true},
+    {"copy_piece", copy_piece, false},
+    {"copy_short_piece", copy_short_piece, false},
+};
+
+// `piece` in a line of its own with the reader's slack behind it, copied
+// into a reserve; what lands there before the returned end, and whether
+// anything lands past it where it must not.
+void expect_copied(const PieceCopy& c, std::string_view piece, std::string_view disk) {
+  const std::string line = std::string(piece) + std::string(SLACK, '\n');
+  std::string out(1 + piece.size() + 1 + SLACK, '.');
+  char* const end = c.copy(out.data() + 1, std::string_view(line).substr(0, piece.size()));
+  const auto where = [&] {
+    return ::testing::Message() << c.name << ", " << piece.size() << " bytes";
+  };
+  ASSERT_EQ(end - out.data(), static_cast<std::ptrdiff_t>(1 + disk.size())) << where();
+  EXPECT_EQ(out.substr(0, 1 + disk.size()), "." + std::string(disk)) << where();
+  if (c.exact) {
+    EXPECT_EQ(out.substr(1 + disk.size()), std::string(out.size() - 1 - disk.size(), '.'))
+        << where();
   }
-  char piece[8];
-  EXPECT_EQ(std::string(piece, copy_piece(piece, "ab\n")), "ab\r\n");
-  EXPECT_EQ(std::string(piece, copy_piece(piece, "ab")), "ab");
-  EXPECT_EQ(std::string(piece, copy_piece(piece, "")), "");
 }
 
-TEST(OutputStream, CopiesWithSlackEveryLengthUpToItsEnd) {
-  std::string source;
-  for (std::size_t i = 0; i < 4 * COPY_SLACK; ++i) source += static_cast<char>('!' + i % 90);
-  for (std::size_t n = 0; n <= 3 * COPY_SLACK; ++n) {
-    std::string out(4 * COPY_SLACK + 1, '.');
-    char* end = copy_with_slack(out.data() + 1, source.data() + 3, n);
-    ASSERT_EQ(end, out.data() + 1 + n) << n;
-    EXPECT_EQ(out.substr(0, n + 1), "." + source.substr(3, n)) << n;
+TEST(OutputStream, CopiesPiecesWithLfAsCrLf) {
+  struct {
+    const char* piece;
+    const char* disk;
+  } const cases[] = {
+      {"", ""}, {"ab", "ab"}, {"ab\n", "ab\r\n"}, {"\n", "\r\n"}, {"a\rb\n", "a\rb\r\n"},
+  };
+  for (const PieceCopy& c : kPieceCopies) {
+    for (const auto& row : cases) expect_copied(c, row.piece, row.disk);
   }
-  char piece[3 + COPY_SLACK];
-  const std::string line = "ab\n" + std::string(COPY_SLACK, '\0');
-  EXPECT_EQ(std::string(piece, copy_piece_with_slack(piece, std::string_view(line).substr(0, 3))),
-            "ab\r\n");
+}
+
+TEST(OutputStream, CopiesPiecesOfEveryLength) {
+  std::string source;
+  for (std::size_t i = 0; i < 4 * SLACK; ++i) source += static_cast<char>('!' + i % 90);
+  for (const PieceCopy& c : kPieceCopies) {
+    for (std::size_t n = 0; n <= 3 * SLACK; ++n) {
+      const std::string piece = source.substr(3, n);
+      expect_copied(c, piece, piece);
+      expect_copied(c, piece + "\n", piece + "\r\n");
+    }
+  }
 }
 
 TEST(OutputStream, FormatsNumbers) {
@@ -71,9 +96,9 @@ TEST(OutputStream, HoldsBytesUntilAFullBlockOrFlush) {
   out.write("abc");
   out.end_write();
   EXPECT_EQ(sink.bytes, "");
-  std::string big(WRITE_BLOCK_SIZE, 'b');
+  std::string big(OutputStream::WRITE_BLOCK_SIZE, 'b');
   out.write(big);
-  EXPECT_EQ(sink.bytes.size(), WRITE_BLOCK_SIZE);
+  EXPECT_EQ(sink.bytes.size(), OutputStream::WRITE_BLOCK_SIZE);
   ASSERT_TRUE(out.flush());
   EXPECT_EQ(sink.bytes, "abc" + big);
 }
@@ -87,14 +112,14 @@ TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
 }
 
 TEST(OutputStream, FirstFailureSticks) {
-  StringSink sink(WRITE_BLOCK_SIZE);
+  StringSink sink(OutputStream::WRITE_BLOCK_SIZE);
   OutputStream out(sink, false);
-  out.write(std::string(WRITE_BLOCK_SIZE + 1, 'a'));
+  out.write(std::string(OutputStream::WRITE_BLOCK_SIZE + 1, 'a'));
   EXPECT_FALSE(out.failed());
-  out.write(std::string(WRITE_BLOCK_SIZE, 'a'));
+  out.write(std::string(OutputStream::WRITE_BLOCK_SIZE, 'a'));
   EXPECT_TRUE(out.failed());
   EXPECT_FALSE(out.flush());
-  EXPECT_EQ(sink.bytes.size(), WRITE_BLOCK_SIZE);
+  EXPECT_EQ(sink.bytes.size(), OutputStream::WRITE_BLOCK_SIZE);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct Program {
   // A small file and what it converts to.
   std::string sample_in;
   std::string sample_out;
+  // What --version prints before the project's version.
+  std::string version_name;
 };
 
 inline void PrintTo(const Program& program, std::ostream* os) { *os << program.name; }
@@ -52,7 +54,8 @@ inline std::vector<Program> programs() {
        "AB\t02 A+B\tREAD\tREST\r\n"
        "word\r\n\t00 word\r\n"
        "\x83x\t02 \x83\x5E~x y\r\n"
-       "last\t00 last\tone"},
+       "last\t00 last\tone",
+       "MOLKEN (Ver1.2)"},
       {"flombic", flombic_program(), " usage: FLOMBIC infile-name outfile-name \r\n",
        "FLOMBIC (Ver0.2)  start\r\n\r\n",
        "\r\nFLOMBIC  end" + std::string(25, ' ') + "\x1B[>5l\r\n", kSampleIn,
@@ -60,7 +63,8 @@ inline std::vector<Program> programs() {
        "A B\r\n[+]READ\tREST\r\n"
        "word\r\n\r\n[]"
        "\x83\x5E~x\r\n[y\r\n]"
-       "last\r\n[one]"},
+       "last\r\n[one]",
+       "FLOMBIC (Ver0.2)"},
   };
 }
 

@@ -1,0 +1,20 @@
+#include "marker_conversion.h"
+
+namespace molken {
+
+const converter::ConverterProfile PROFILE = {
+    .usage_text = " usage: MOLKEN infile-name outfile-name \n",
+    .start_banner = "MOLKEN  (Ver1.2)  start\n\n",
+    .end_banner = "MOLKEN end\n",
+    .convert_record = convert_record,
+    .help_text =
+        "Usage: molken infile outfile\n"
+        "       molken --help | --version\n"
+        "Converts the DOS text file infile into outfile, one record per line: the\n"
+        "line's first field without its markers ^ | + and drops ~, a tab, each\n"
+        "marker's position code, a space and the line itself.\n"
+        "Every message and convention: man molken (on Windows, README.md).\n",
+    .version_name = "MOLKEN (Ver1.2)",
+};
+
+}  // namespace molken

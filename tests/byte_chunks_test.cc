@@ -1,0 +1,150 @@
+// Every fast byte routine against its plain twin, at every length and
+// alignment the code hands it, with bytes of every kind in the slack.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_chunks.h"
+
+namespace converter {
+namespace {
+
+TEST(ByteMasks, VectorFormAgreesWithTheByteLoop) {
+  // Every byte value at every place, beside the values looked for.
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t at = 0; at < MASK_BYTES; ++at) {
+      char bytes[MASK_BYTES];
+      for (std::size_t i = 0; i < MASK_BYTES; ++i) bytes[i] = "^~+|\x7E\x5E"[i % 6];
+      bytes[at] = static_cast<char>(value);
+      ASSERT_EQ((match_mask<'^', '|', '+'>(bytes)), (match_mask_plain<'^', '|', '+'>(bytes)))
+          << value << " at " << at;
+      ASSERT_EQ(match_mask<'~'>(bytes), match_mask_plain<'~'>(bytes)) << value << " at " << at;
+    }
+  }
+  const char sample[MASK_BYTES + 1] = "a^b|c+d~\x83^ \t^|+~";
+  EXPECT_EQ((match_mask_plain<'^', '|', '+'>(sample)), 0b0111001000101010u);
+}
+
+// Room for any text of up to kLongest bytes at any of kAlignments offsets,
+// with the slack behind it.
+constexpr std::size_t kLongest = 3 * SLACK;
+constexpr std::size_t kAlignments = 64;
+
+template <char First, char...>
+constexpr char FirstOf = First;
+
+template <char... Values>
+void expect_span_agrees(const char* what) {
+  // Hits everywhere, in the slack too, where they must not count; and
+  // stretches without any.
+  const std::string bytes = "a^ b|\tc+~d\x83\x5E" "efgh" "\0\n\r" "ijklmnopqrstuvwxyz0123456789";
+  std::string buffer(kAlignments + kLongest + SLACK, '\0');
+  for (std::size_t seed = 0; seed < 5; ++seed) {
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+      // seed 0: only hits; 4: one hit in about 40 bytes.
+      const std::size_t pick = (i * (7 + seed) + i / (3 + seed)) % bytes.size();
+      buffer[i] = seed == 0 ? "^ \t+"[i % 4] : bytes[pick];
+    }
+    for (std::size_t align = 0; align < kAlignments; ++align) {
+      for (std::size_t size = 0; size <= kLongest; ++size) {
+        const std::string_view text(buffer.data() + align, size);
+        ASSERT_EQ(span_to_any<Values...>(text), span_to_any_plain<Values...>(text))
+            << what << ", pattern " << seed << ", offset " << align << ", size " << size;
+      }
+    }
+  }
+  // A text without any of the values, followed by slack full of them.
+  for (std::size_t size = 0; size <= kLongest; ++size) {
+    const std::string text = std::string(size, 'x') + std::string(SLACK, FirstOf<Values...>);
+    ASSERT_EQ(span_to_any<Values...>(std::string_view(text).substr(0, size)), size) << what << size;
+  }
+}
+
+TEST(ByteChunks, SpanAgreesWithTheByteLoop) {
+  expect_span_agrees<' ', '\t'>("separators");
+  expect_span_agrees<'+'>("plus");
+  expect_span_agrees<'\n'>("line end");
+}
+
+template <std::size_t kAtOnce>
+void expect_copy_agrees() {
+  std::string source(kAlignments + kLongest + SLACK, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 37 + i / 251);
+  for (std::size_t from = 0; from < kAlignments; from += 3) {
+    for (std::size_t to = 0; to < kAlignments; to += 5) {
+      for (std::size_t n = 0; n <= kLongest; ++n) {
+        std::string fast(kAlignments + kLongest + SLACK + 1, '.');
+        std::string plain = fast;
+        char* const fast_end = copy_chunked<kAtOnce>(fast.data() + to, source.data() + from, n);
+        char* const plain_end = copy_plain(plain.data() + to, source.data() + from, n);
+        const auto where = [&] {
+          return ::testing::Message() << kAtOnce << " at once, from " << from << " to " << to
+                                      << ", " << n << " bytes";
+        };
+        ASSERT_EQ(fast_end - fast.data(), plain_end - plain.data()) << where();
+        ASSERT_EQ(fast.substr(0, to + n), plain.substr(0, to + n)) << where();
+        // Nothing is written past the chunk or the copy, whichever is longer.
+        const std::size_t written = to + (n > kAtOnce ? n : kAtOnce);
+        ASSERT_EQ(fast.substr(written), plain.substr(written)) << where();
+      }
+    }
+  }
+}
+
+TEST(ByteChunks, CopyAgreesWithThePlainCopyAtEveryWidth) {
+  expect_copy_agrees<MASK_BYTES>();
+  expect_copy_agrees<2 * MASK_BYTES>();
+  expect_copy_agrees<SLACK>();
+}
+
+using Marks = ByteSet<'^', '|', '+'>;
+using Drops = ByteSet<'~'>;
+
+// The copy and the places of the noted bytes in it, as offsets.
+struct Removed {
+  std::string copy;
+  std::vector<std::ptrdiff_t> noted_at;
+  bool operator==(const Removed&) const = default;
+};
+
+template <Removal (*kRemove)(char*, std::string_view, char**)>
+Removed remove_into(std::string& out, std::string_view text) {
+  std::vector<char*> noted_at(text.size() + 1, out.data());
+  const Removal removal = kRemove(out.data(), text, noted_at.data());
+  Removed removed{std::string(out.data(), removal.end), {}};
+  for (std::size_t k = 0; k < removal.noted; ++k) {
+    removed.noted_at.push_back(noted_at[k] - out.data());
+  }
+  return removed;
+}
+
+TEST(ByteChunks, RemovalAgreesWithTheByteLoop) {
+  // Texts around every mask and word edge, dense and sparse in the bytes
+  // that go, with more of them in the slack.
+  const std::string bytes = "^a|b+c~d\x83^efghij\x83~klmnop|qrstuvw+xyz~0123456789ABCDEFGHIJ";
+  std::string buffer(kAlignments + kLongest + SLACK, '\0');
+  for (std::size_t seed = 0; seed < 6; ++seed) {
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+      const std::size_t pick = (i * (5 + 2 * seed) + i / (2 + seed)) % bytes.size();
+      buffer[i] = seed == 0 ? "^~|+"[i % 4] : bytes[pick];
+    }
+    for (std::size_t align = 0; align < kAlignments; align += 7) {
+      for (std::size_t size = 0; size <= kLongest; ++size) {
+        const std::string_view text(buffer.data() + align, size);
+        std::string fast_out(size + SLACK, '.');
+        std::string plain_out(size, '.');
+        ASSERT_EQ((remove_into<remove_bytes<Marks, Drops>>(fast_out, text)),
+                  (remove_into<remove_bytes_plain<Marks, Drops>>(plain_out, text)))
+            << "pattern " << seed << ", offset " << align << ", size " << size;
+        // What lies past the copy stays within the chunk it moves.
+        ASSERT_EQ(fast_out.substr(size + MASK_BYTES), std::string(SLACK - MASK_BYTES, '.'))
+            << "pattern " << seed << ", offset " << align << ", size " << size;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace converter
