@@ -64,13 +64,12 @@ struct PageAlignedDelete {
 }  // namespace
 
 struct ChunkedRun::Ring {
-  enum class State { kFree, kFilled, kConverted };
-  struct Slot;
+  struct Output;
 
-  // Takes what one of a slot's streams hands on. At the end of a chunk it
-  // keeps the bytes where they are for the writer; a buffer that fills in
-  // the middle of one goes to the writer at once, and the worker waits
-  // until it is written, since the stream reuses the buffer.
+  // Takes what one of an output slot's streams hands on. At the end of a
+  // chunk it keeps the bytes where they are for the writer; a block that
+  // fills in the middle of one goes to the writer at once, and the worker
+  // waits until it is written, since the stream reuses it.
   class SlotSink : public ByteSink {
    public:
     bool write(const char* data, std::size_t size) override {
@@ -81,34 +80,46 @@ struct ChunkedRun::Ring {
       return ring->hand_over(*slot, is_console, {data, size});
     }
     Ring* ring = nullptr;
-    Slot* slot = nullptr;
+    Output* slot = nullptr;
     bool is_console = false;
     std::string_view rest;  // the chunk's last bytes, not yet written
   };
 
-  // Every field but the worker's own is shared under the ring's lock. Each
-  // of the three that wait on a slot has its own condition, so that a
-  // change wakes only the one it concerns: waking costs the waker several
-  // microseconds on this kind of machine.
-  struct Slot {
+  // The fields are shared under the ring's lock, but for those the worker
+  // alone uses. Each thread that waits on a slot has a condition of its
+  // own there, so that a change wakes only the one it concerns.
+  //
+  // A chunk as read: many of them, so that the reader stays ahead of the
+  // workers, who then find their next chunk without sleeping.
+  struct Input {
     std::uint64_t sequence = 0;  // the chunk it holds or is free for
-    State state = State::kFree;
+    bool filled = false;
     const char* chunk = nullptr;
     std::size_t chunk_size = 0;
     bool last = false;         // the input ends with this chunk
     bool read_failed = false;  // ... because a read failed
-    bool handed_over = false;  // a full buffer waits for the writer
+    std::condition_variable reader_may_go;
+    std::condition_variable worker_may_go;
+  };
+  // What a chunk converts to, until the writer has it: as many as there
+  // are workers and a few, since these are large.
+  struct Output {
+    std::uint64_t sequence = 0;  // the chunk it holds or is free for
+    bool free = true;
+    bool converted = false;
+    bool last = false;
+    bool read_failed = false;
+    bool handed_over = false;  // a full block waits for the writer
     bool handed_over_is_console = false;
     std::string_view handed_over_bytes;
-    std::condition_variable reader_may_go;
-    std::condition_variable worker_may_go;  // its worker, or the next that waits for it
+    std::condition_variable worker_may_go;  // its worker, or the next one's
     std::condition_variable writer_may_go;
 
     bool finishing = false;  // the worker's own
     SlotSink output_sink;
     SlotSink console_sink;
-    OutputStream output{output_sink, false};
-    OutputStream console{console_sink, false};
+    std::optional<OutputStream> output;  // in blocks of the ring's memory
+    std::optional<OutputStream> console;
   };
 
   struct Worker {
@@ -120,55 +131,79 @@ struct ChunkedRun::Ring {
   Ring(unsigned workers_wanted, std::size_t block_bytes)
       : worker_count(workers_wanted),
         block_size(block_bytes),
-        // A tail carried from the chunk before is at most a block less one
-        // byte (behind an LF in the block) or one record (in a block without).
-        carry_room(round_up_to_page(block_size)),
-        area_size(carry_room + round_up_to_page(block_size)),
-        // Each worker's chunk and a few read ahead or waiting for the
-        // writer: the writer is the slowest, and the ring's memory grows
-        // with every slot.
-        slot_count(worker_count + 4),
-        refill_batch(slot_count / 4),
-        slots(new (std::nothrow) Slot[slot_count]),
+        input_size(CARRY_ROOM + round_up_to_page(block_size)),
+        // Twice a chunk's bytes, which the usual record does not reach; more
+        // goes to the writer in the middle of the chunk.
+        stream_block(2 * block_size > MIN_STREAM_BLOCK ? 2 * block_size : MIN_STREAM_BLOCK),
+        stream_room(round_up_to_page(stream_block + SLACK)),
+        input_count(2 * worker_count + 4),
+        output_count(worker_count + 4),
+        inputs(new (std::nothrow) Input[input_count]),
+        outputs(new (std::nothrow) Output[output_count]),
         workers(new (std::nothrow) Worker[worker_count]),
-        areas(static_cast<char*>(
-            ::operator new[](slot_count * area_size, std::align_val_t{PAGE_SIZE}, std::nothrow))) {
-    if (!slots) return;
-    for (std::size_t i = 0; i < slot_count; ++i) {
-      slots[i].sequence = i;
-      for (SlotSink* sink : {&slots[i].output_sink, &slots[i].console_sink}) {
+        memory(static_cast<char*>(::operator new[](memory_size(), std::align_val_t{PAGE_SIZE},
+                                                   std::nothrow))) {
+    if (!allocated()) return;
+    // All the memory the run will touch is touched here, on one thread:
+    // the kernel counts the pages that a thread faults in per processor and
+    // sums them late, so that pages faulted on many would blur the
+    // process's peak memory.
+    std::memset(memory.get(), 0, memory_size());
+    for (std::size_t i = 0; i < input_count; ++i) inputs[i].sequence = i;
+    for (std::size_t i = 0; i < output_count; ++i) {
+      Output& slot = outputs[i];
+      slot.sequence = i;
+      for (SlotSink* sink : {&slot.output_sink, &slot.console_sink}) {
         sink->ring = this;
-        sink->slot = &slots[i];
+        sink->slot = &slot;
       }
-      slots[i].console_sink.is_console = true;
+      slot.console_sink.is_console = true;
+      char* const streams = memory.get() + input_count * input_size + i * 2 * stream_room;
+      slot.output.emplace(slot.output_sink, false, streams, stream_block);
+      slot.console.emplace(slot.console_sink, false, streams + stream_room, stream_block);
+    }
+    // A worker's reader touches its buffer as far as the longest chunk.
+    for (unsigned i = 0; i < worker_count; ++i) {
+      workers[i].source.reset(memory.get(), input_size);
+      workers[i].reader.emplace(workers[i].source);
+      std::string_view line;
+      while (workers[i].reader->read_line(line)) continue;
     }
   }
-  bool allocated() const { return slots && workers && areas; }
+  std::size_t memory_size() const { return input_count * input_size + output_count * 2 * stream_room; }
+  bool allocated() const { return inputs && outputs && workers && memory; }
 
-  Slot& slot_at(std::uint64_t sequence) { return slots[sequence % slot_count]; }
-  // Where a slot's block is read to, page-aligned; the tail carried from
-  // the chunk before goes just in front of it.
-  char* block_at(std::uint64_t sequence) {
-    return areas.get() + sequence % slot_count * area_size + carry_room;
+  Input& input_at(std::uint64_t sequence) { return inputs[sequence % input_count]; }
+  Output& output_at(std::uint64_t sequence) { return outputs[sequence % output_count]; }
+  // An input slot's bytes: CARRY_ROOM for the tail, then the block on a
+  // page boundary.
+  char* input_bytes(std::uint64_t sequence) {
+    return memory.get() + sequence % input_count * input_size;
   }
 
   void read_chunks();
   void convert_chunks(Worker& worker);
   Outcome write_chunks();
-  bool hand_over(Slot& slot, bool is_console, std::string_view bytes);
+  bool hand_over(Output& slot, bool is_console, std::string_view bytes);
   void stop_all();
+
+  // Room for the usual tail, which is shorter than a page; a longer one
+  // moves the read off the page boundary.
+  static constexpr std::size_t CARRY_ROOM = PAGE_SIZE;
+  static constexpr std::size_t MIN_STREAM_BLOCK = 64 * 1024;
+  static_assert(CARRY_ROOM >= MAX_LINE_BYTES);
 
   const unsigned worker_count;
   const std::size_t block_size;
-  const std::size_t carry_room;
-  const std::size_t area_size;
-  const std::size_t slot_count;
-  // A full ring is refilled that many slots at a time, so that the writer
-  // wakes the reader once a batch, not once a chunk.
-  const std::size_t refill_batch;
-  const std::unique_ptr<Slot[]> slots;
+  const std::size_t input_size;
+  const std::size_t stream_block;
+  const std::size_t stream_room;  // with its slack, to the next page
+  const std::size_t input_count;
+  const std::size_t output_count;
+  const std::unique_ptr<Input[]> inputs;
+  const std::unique_ptr<Output[]> outputs;
   const std::unique_ptr<Worker[]> workers;
-  const std::unique_ptr<char[], PageAlignedDelete> areas;
+  const std::unique_ptr<char[], PageAlignedDelete> memory;
 
   // Set for the run before any thread starts.
   ByteSource* input = nullptr;
@@ -177,7 +212,7 @@ struct ChunkedRun::Ring {
   const ConverterProfile* profile = nullptr;
 
   std::mutex lock;
-  // A worker takes the next chunk before it is read and waits on its slot.
+  // A worker takes the next chunk before it is read and waits for it.
   std::uint64_t next_to_convert = 0;
   std::uint64_t last_sequence = UINT64_MAX;  // known once the reader has it
   bool stopped = false;                      // the output failed: everything ends now
@@ -187,27 +222,24 @@ void ChunkedRun::Ring::read_chunks() {
   const char* tail = nullptr;
   std::size_t tail_size = 0;
   for (std::uint64_t sequence = 0;; ++sequence) {
-    Slot& slot = slot_at(sequence);
+    Input& slot = input_at(sequence);
     {
       std::unique_lock guard(lock);
-      if (slot.state != State::kFree) {
-        // Slots are freed in sequence; the batch's last frees them all.
-        Slot& batch_end = slot_at(sequence + refill_batch);
-        batch_end.reader_may_go.wait(guard, [&] {
-          return stopped || (batch_end.state == State::kFree &&
-                             batch_end.sequence == sequence + refill_batch);
-        });
-      }
+      slot.reader_may_go.wait(guard, [&] { return stopped || (!slot.filled && slot.sequence == sequence); });
       if (stopped) return;
     }
-    char* const block = block_at(sequence);
-    char* const chunk = block - tail_size;
+    // A tail is shorter than its chunk, which had no LF before it.
+    char* const bytes = input_bytes(sequence);
+    const bool short_tail = tail_size <= CARRY_ROOM;
+    char* const chunk = short_tail ? bytes + CARRY_ROOM - tail_size : bytes;
+    char* const block = chunk + tail_size;
+    const std::size_t room = short_tail ? block_size : input_size - tail_size;
     if (tail_size > 0) std::memcpy(chunk, tail, tail_size);
     std::size_t filled = 0;
     bool last = false;
     bool failed = false;
-    while (filled < block_size) {
-      const ByteSource::Result got = input->read(block + filled, block_size - filled);
+    while (filled < room) {
+      const ByteSource::Result got = input->read(block + filled, room - filled);
       if (got.status != ByteSource::Status::kData || got.bytes == 0) {
         last = true;
         failed = got.status == ByteSource::Status::kError;
@@ -234,13 +266,14 @@ void ChunkedRun::Ring::read_chunks() {
       slot.chunk_size = size;
       slot.last = last;
       slot.read_failed = failed;
-      slot.state = State::kFilled;
+      slot.filled = true;
       if (last) last_sequence = sequence;
     }
     slot.worker_may_go.notify_all();
     if (last) {
       // Workers that took a chunk behind the last one leave.
-      for (std::size_t i = 0; i < slot_count; ++i) slots[i].worker_may_go.notify_all();
+      for (std::size_t i = 0; i < input_count; ++i) inputs[i].worker_may_go.notify_all();
+      for (std::size_t i = 0; i < output_count; ++i) outputs[i].worker_may_go.notify_all();
       return;
     }
   }
@@ -248,35 +281,40 @@ void ChunkedRun::Ring::read_chunks() {
 
 void ChunkedRun::Ring::convert_chunks(Worker& worker) {
   for (;;) {
-    Slot* slot = nullptr;
-    {
-      std::unique_lock guard(lock);
-      const std::uint64_t sequence = next_to_convert++;
-      slot = &slot_at(sequence);
-      slot->worker_may_go.wait(guard, [&] {
-        return stopped || sequence > last_sequence ||
-               (slot->state == State::kFilled && slot->sequence == sequence);
-      });
-      if (stopped || sequence > last_sequence) return;
-    }
-    slot->output_sink.rest = {};
-    slot->console_sink.rest = {};
-    slot->finishing = false;
-    worker.source.reset(slot->chunk, slot->chunk_size);
+    std::unique_lock guard(lock);
+    const std::uint64_t sequence = next_to_convert++;
+    Input& in = input_at(sequence);
+    Output& out = output_at(sequence);
+    const auto gone = [&] { return stopped || sequence > last_sequence; };
+    in.worker_may_go.wait(guard, [&] { return gone() || (in.filled && in.sequence == sequence); });
+    out.worker_may_go.wait(guard, [&] { return gone() || (out.free && out.sequence == sequence); });
+    if (gone()) return;
+    out.free = false;
+    out.last = in.last;
+    out.read_failed = in.read_failed;
+    guard.unlock();
+
+    out.output_sink.rest = {};
+    out.console_sink.rest = {};
+    out.finishing = false;
+    worker.source.reset(in.chunk, in.chunk_size);
     worker.reader.emplace(worker.source);
-    convert_lines(*worker.reader, slot->console, slot->output, *profile);
-    slot->finishing = true;
-    slot->output.flush();
-    slot->console.flush();
-    {
-      std::lock_guard guard(lock);
-      slot->state = State::kConverted;
-    }
-    slot->writer_may_go.notify_one();
+    convert_lines(*worker.reader, *out.console, *out.output, *profile);
+    out.finishing = true;
+    out.output->flush();
+    out.console->flush();
+
+    guard.lock();
+    in.filled = false;
+    in.sequence += input_count;
+    out.converted = true;
+    guard.unlock();
+    in.reader_may_go.notify_one();
+    out.writer_may_go.notify_one();
   }
 }
 
-bool ChunkedRun::Ring::hand_over(Slot& slot, bool is_console, std::string_view bytes) {
+bool ChunkedRun::Ring::hand_over(Output& slot, bool is_console, std::string_view bytes) {
   std::unique_lock guard(lock);
   slot.handed_over = true;
   slot.handed_over_is_console = is_console;
@@ -297,10 +335,10 @@ ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
     return !output->failed();
   };
   for (std::uint64_t sequence = 0;; ++sequence) {
-    Slot& slot = slot_at(sequence);
+    Output& slot = output_at(sequence);
     std::unique_lock guard(lock);
     for (;;) {
-      slot.writer_may_go.wait(guard, [&] { return slot.handed_over || slot.state == State::kConverted; });
+      slot.writer_may_go.wait(guard, [&] { return slot.handed_over || slot.converted; });
       if (!slot.handed_over) break;
       const bool is_console = slot.handed_over_is_console;
       const std::string_view bytes = slot.handed_over_bytes;
@@ -323,10 +361,11 @@ ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
     write(true, slot.console_sink.rest);
     if (slot.last) return slot.read_failed ? Outcome::kReadFailed : Outcome::kInputEnded;
     guard.lock();
-    slot.state = State::kFree;
-    slot.sequence += slot_count;
+    slot.converted = false;
+    slot.free = true;
+    slot.sequence += output_count;
     guard.unlock();
-    slot.reader_may_go.notify_one();
+    slot.worker_may_go.notify_all();
   }
 }
 
@@ -335,10 +374,11 @@ void ChunkedRun::Ring::stop_all() {
     std::lock_guard guard(lock);
     stopped = true;
   }
-  for (std::size_t i = 0; i < slot_count; ++i) {
-    slots[i].reader_may_go.notify_all();
-    slots[i].worker_may_go.notify_all();
+  for (std::size_t i = 0; i < input_count; ++i) {
+    inputs[i].reader_may_go.notify_all();
+    inputs[i].worker_may_go.notify_all();
   }
+  for (std::size_t i = 0; i < output_count; ++i) outputs[i].worker_may_go.notify_all();
 }
 
 ChunkedRun::ChunkedRun(std::unique_ptr<Ring> ring) : ring_(std::move(ring)) {}

@@ -3,7 +3,8 @@
 // over the lines as the sequential run, every chunk's output-file and
 // console bytes written strictly in input order by one writer. It writes
 // the same bytes as the sequential run on every stream, in memory fixed for
-// the run: a ring of chunk slots reused in sequence.
+// the run: rings of slots for chunks as read and as converted, reused in
+// sequence.
 #ifndef CONVERTER_FRAME_CHUNKED_RUN_H_
 #define CONVERTER_FRAME_CHUNKED_RUN_H_
 
@@ -15,7 +16,7 @@
 namespace converter {
 
 // Input bytes read into a chunk slot at once in a real run.
-inline constexpr std::size_t CHUNK_BLOCK_SIZE = 48 * 1024;
+inline constexpr std::size_t CHUNK_BLOCK_SIZE = 40 * 1024;
 // The least block in which a line longer than a block can still be cut at
 // a whole record.
 inline constexpr std::size_t MIN_CHUNK_BLOCK_SIZE = MAX_LINE_BYTES + 1;

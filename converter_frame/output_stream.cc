@@ -9,8 +9,8 @@ void OutputStream::drain() {
 
 void OutputStream::append_in_blocks(const char* data, std::size_t size) {
   while (size > 0) {
-    if (used_ == WRITE_BLOCK_SIZE) drain();
-    std::size_t room = WRITE_BLOCK_SIZE - used_;
+    if (used_ == capacity_) drain();
+    std::size_t room = capacity_ - used_;
     std::size_t take = size < room ? size : room;
     std::memcpy(buffer_ + used_, data, take);
     used_ += take;

@@ -61,7 +61,12 @@ class OutputStream {
   // With `flush_each_write`, end_write() hands the bytes on at once (a
   // console); otherwise they leave in full blocks and at flush().
   OutputStream(ByteSink& sink, bool flush_each_write)
-      : sink_(sink), flush_each_write_(flush_each_write) {}
+      : sink_(sink), flush_each_write_(flush_each_write), buffer_(storage_), capacity_(WRITE_BLOCK_SIZE) {}
+  // The same in blocks of `capacity` bytes (at least a record's worth) at
+  // `buffer`, which has SLACK writable bytes behind them and outlives the
+  // stream.
+  OutputStream(ByteSink& sink, bool flush_each_write, char* buffer, std::size_t capacity)
+      : sink_(sink), flush_each_write_(flush_each_write), buffer_(buffer), capacity_(capacity) {}
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
@@ -79,12 +84,12 @@ class OutputStream {
   // Decimal, at least `min_digits` digits, zero-padded on the left.
   void write_number(long value, int min_digits = 1);
 
-  // Room for up to `size` bytes (at most WRITE_BLOCK_SIZE) written straight
+  // Room for up to `size` bytes (at most a block) written straight
   // into the buffer, for hot paths, and SLACK more that may be scribbled on;
   // commit() takes them up to `end`. The caller writes LF as CR LF itself
   // (the copies above do it).
   char* reserve(std::size_t size) {
-    if (size > WRITE_BLOCK_SIZE - used_) drain();
+    if (size > capacity_ - used_) drain();
     return buffer_ + used_;
   }
   void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
@@ -102,7 +107,7 @@ class OutputStream {
 
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {
-    if (size <= WRITE_BLOCK_SIZE - used_) {
+    if (size <= capacity_ - used_) {
       std::memcpy(buffer_ + used_, data, size);
       used_ += size;
     } else {
@@ -116,7 +121,9 @@ class OutputStream {
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  alignas(IO_BUFFER_ALIGNMENT) char buffer_[WRITE_BLOCK_SIZE + SLACK];
+  char* const buffer_;
+  const std::size_t capacity_;
+  alignas(IO_BUFFER_ALIGNMENT) char storage_[WRITE_BLOCK_SIZE + SLACK];
 };
 
 }  // namespace converter
