@@ -207,7 +207,7 @@ std::string awkward_input() {
     input += std::string(static_cast<std::size_t>(i % 70), static_cast<char>('a' + i % 26)) + "\r\n";
     if (i % 97 == 0) input += std::string(70000 + static_cast<std::size_t>(i), 'L') + "\r\n";
     if (i % 53 == 0) input += std::string(1020 + static_cast<std::size_t>(i % 3), 'R') + "\r\r\n";
-    if (i % 41 == 0) input += std::string("nul\0after\tx\r\n", 15);
+    if (i % 41 == 0) input += std::string("nul\0after\tx\r\n", 13);
   }
   return input + "no line end\x1A" + kSampleIn;
 }
