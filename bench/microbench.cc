@@ -100,9 +100,6 @@ void convert(benchmark::State& state, converter::ConvertRecord convert_record) {
 }
 
 void BM_MarkerConversion(benchmark::State& state) { convert(state, molken::convert_record); }
-void BM_MarkerConversionPlain(benchmark::State& state) {
-  convert(state, molken::convert_record_plain);
-}
 void BM_BracketConversion(benchmark::State& state) { convert(state, flombic::convert_record); }
 
 // Everything the programs do between reading and writing.
@@ -125,7 +122,6 @@ void BM_FlombicLoop(benchmark::State& state) { whole_loop(state, flombic::PROFIL
 BENCHMARK(BM_ReadLinesCrLf);
 BENCHMARK(BM_ReadLinesLf);
 BENCHMARK(BM_MarkerConversion);
-BENCHMARK(BM_MarkerConversionPlain);
 BENCHMARK(BM_BracketConversion);
 BENCHMARK(BM_MolkenLoop);
 BENCHMARK(BM_FlombicLoop);

@@ -1,5 +1,7 @@
 #include "katakana.h"
 
+#include "wide_text.h"
+
 namespace converter {
 namespace {
 
@@ -18,22 +20,7 @@ char16_t code_point(unsigned char byte) {
 
 std::size_t halfwidth_katakana_to_utf8(std::string_view sjis, char* out) {
   char* const start = out;
-  for (char byte : sjis) {
-    const char16_t c = code_point(static_cast<unsigned char>(byte));
-    if (c < 0x80) {
-      *out++ = static_cast<char>(c);
-    } else {
-      // Every code point here lies in U+0080..U+FFFF: three bytes, or two
-      // for the stray bytes 80..FF that are no katakana.
-      if (c < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (c >> 6));
-      } else {
-        *out++ = static_cast<char>(0xE0 | (c >> 12));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      }
-      *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char byte : sjis) out = put_utf8(code_point(static_cast<unsigned char>(byte)), out);
   return static_cast<std::size_t>(out - start);
 }
 

@@ -5,8 +5,9 @@ namespace converter {
 void LineReader::refill() {
   // read_line() asks only when less than a line is left.
   const std::size_t unread = end_ - next_;
-  char* const block = buffer_ + CARRY_ROOM;
-  std::memmove(block - unread, buffer_ + next_, unread);
+  char* const buffer = buffer_.data();
+  char* const block = buffer + CARRY_ROOM;
+  std::memmove(block - unread, buffer + next_, unread);
   next_ = CARRY_ROOM - unread;
   end_ = CARRY_ROOM;
   const ByteSource::Result got = source_.read(block, READ_BLOCK_SIZE);
@@ -14,7 +15,7 @@ void LineReader::refill() {
     end_ += got.bytes;
     // Ctrl-Z ends the input; cut the block there and never read again.
     if (const void* eof = std::memchr(block, END_OF_INPUT, got.bytes)) {
-      end_ = static_cast<std::size_t>(static_cast<const char*>(eof) - buffer_);
+      end_ = static_cast<std::size_t>(static_cast<const char*>(eof) - buffer);
       finished_ = true;
     }
   } else {
@@ -22,13 +23,14 @@ void LineReader::refill() {
     failed_ = got.status == ByteSource::Status::kError;
   }
   // What the scans read past the last line is never undefined.
-  std::memset(buffer_ + end_, 0, SLACK);
+  std::memset(buffer + end_, 0, SLACK);
   nul_ = find_nul();
 }
 
 const char* LineReader::find_nul() const {
-  const void* nul = std::memchr(buffer_ + next_, '\0', end_ - next_);
-  return nul ? static_cast<const char*>(nul) : buffer_ + end_;
+  const char* const buffer = buffer_.data();
+  const void* nul = std::memchr(buffer + next_, '\0', end_ - next_);
+  return nul ? static_cast<const char*>(nul) : buffer + end_;
 }
 
 }  // namespace converter

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "byte_chunks.h"
+#include "slack_buffer.h"
 #include "text_format.h"
 
 namespace converter {
@@ -42,8 +43,9 @@ class LineReader {
   // first NUL. The view points into the reader's buffer and is valid until
   // the next call; SLACK bytes behind its end may be read too.
   bool read_line(std::string_view& line) {
+    buffer_.lift_fence();
     for (;;) {
-      char* const start = buffer_ + next_;
+      char* const start = buffer_.data() + next_;
       const std::size_t unread = end_ - next_;
       // One byte past the limit: a CR LF there still fits as a single LF.
       const std::size_t window = unread < MAX_LINE_BYTES + 1 ? unread : MAX_LINE_BYTES + 1;
@@ -83,6 +85,7 @@ class LineReader {
         line = line.substr(0, static_cast<std::size_t>(nul_ - start));
         nul_ = find_nul();
       }
+      buffer_.fence_from(line.data() + line.size() + SLACK);
       return true;
     }
   }
@@ -99,16 +102,17 @@ class LineReader {
   const char* find_nul() const;
 
   ByteSource& source_;
-  std::size_t next_ = 0;        // first unread byte in buffer_
-  std::size_t end_ = 0;         // one past the last valid byte in buffer_
-  const char* nul_ = buffer_;   // what find_nul() gave for the unread bytes
-  bool finished_ = false;       // end, 0x1A or a failed read: no more reads
-  bool failed_ = false;
   // Unread bytes carried over in front of the block, the block on an I/O
-  // boundary, and the slack behind the valid bytes, cleared at every read.
+  // boundary, and the slack behind the valid bytes, cleared at every read;
+  // fenced behind the last line's slack.
   static constexpr std::size_t CARRY_ROOM = IO_BUFFER_ALIGNMENT;
   static_assert(CARRY_ROOM >= MAX_LINE_BYTES);
-  alignas(IO_BUFFER_ALIGNMENT) char buffer_[CARRY_ROOM + READ_BLOCK_SIZE + SLACK];
+  SlackBuffer<CARRY_ROOM + READ_BLOCK_SIZE + SLACK> buffer_;
+  std::size_t next_ = 0;               // first unread byte in buffer_
+  std::size_t end_ = 0;                // one past the last valid byte in buffer_
+  const char* nul_ = buffer_.data();   // what find_nul() gave for the unread bytes
+  bool finished_ = false;              // end, 0x1A or a failed read: no more reads
+  bool failed_ = false;
 };
 
 }  // namespace converter

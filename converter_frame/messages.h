@@ -24,6 +24,13 @@ inline constexpr FileMessage CANNOT_OPEN_OUTPUT = {"can't open outfile '", "'.\n
 inline constexpr FileMessage OUTPUT_IS_INPUT = {"outfile '", "' is the same file as infile.\n"};
 inline constexpr FileMessage CANNOT_WRITE_OUTPUT = {"can't write outfile '", "'.\n"};
 inline constexpr FileMessage CANNOT_READ_INPUT = {"Can't read infile '", "'.\n"};
+inline constexpr FileMessage STANDARD_OUTPUT_IS_INPUT = {"standard output is the same file as infile '",
+                                                         "'.\n"};
+inline constexpr FileMessage OUTPUT_IS_STANDARD_OUTPUT = {"outfile '",
+                                                          "' is the same file as standard output.\n"};
+
+// Written without the run's buffers, which are what could not be had.
+inline constexpr std::string_view NOT_ENOUGH_MEMORY = "not enough memory.\n";
 
 // The progress line: cursor up one line, the record's first field, then 20
 // blanks over what is left of a longer field before it.

@@ -3,7 +3,7 @@
 namespace converter {
 
 void OutputStream::drain() {
-  if (!failed_ && used_ > 0 && !sink_.write(buffer_, used_)) failed_ = true;
+  if (!failed_ && used_ > 0 && !sink_.write(block_, used_)) failed_ = true;
   used_ = 0;
 }
 
@@ -12,7 +12,7 @@ void OutputStream::append_in_blocks(const char* data, std::size_t size) {
     if (used_ == capacity_) drain();
     std::size_t room = capacity_ - used_;
     std::size_t take = size < room ? size : room;
-    std::memcpy(buffer_ + used_, data, take);
+    std::memcpy(block_ + used_, data, take);
     used_ += take;
     data += take;
     size -= take;

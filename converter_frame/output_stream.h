@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "byte_chunks.h"
+#include "slack_buffer.h"
 #include "text_format.h"
 
 namespace converter {
@@ -61,12 +62,12 @@ class OutputStream {
   // With `flush_each_write`, end_write() hands the bytes on at once (a
   // console); otherwise they leave in full blocks and at flush().
   OutputStream(ByteSink& sink, bool flush_each_write)
-      : sink_(sink), flush_each_write_(flush_each_write), buffer_(storage_), capacity_(WRITE_BLOCK_SIZE) {}
+      : sink_(sink), flush_each_write_(flush_each_write), block_(own_.data()), capacity_(WRITE_BLOCK_SIZE) {}
   // The same in blocks of `capacity` bytes (at least a record's worth) at
-  // `buffer`, which has SLACK writable bytes behind them and outlives the
+  // `block`, which has SLACK writable bytes behind them and outlives the
   // stream.
-  OutputStream(ByteSink& sink, bool flush_each_write, char* buffer, std::size_t capacity)
-      : sink_(sink), flush_each_write_(flush_each_write), buffer_(buffer), capacity_(capacity) {}
+  OutputStream(ByteSink& sink, bool flush_each_write, char* block, std::size_t capacity)
+      : sink_(sink), flush_each_write_(flush_each_write), block_(block), capacity_(capacity) {}
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
@@ -90,16 +91,20 @@ class OutputStream {
   // (the copies above do it).
   char* reserve(std::size_t size) {
     if (size > capacity_ - used_) drain();
-    return buffer_ + used_;
+    char* const room = block_ + used_;
+    if (block_ == own_.data()) own_.fence_from(room + size + SLACK);
+    return room;
   }
-  void commit(char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
+  void commit(char* end) {
+    own_.lift_fence();
+    used_ = static_cast<std::size_t>(end - block_);
+  }
   // Marks the end of one logical write (a message, a progress line).
   void end_write() {
     if (flush_each_write_) flush();
   }
   // Hands every buffered byte to the sink; false if any write has failed.
   bool flush();
-
   bool failed() const { return failed_; }
 
  private:
@@ -108,7 +113,7 @@ class OutputStream {
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {
     if (size <= capacity_ - used_) {
-      std::memcpy(buffer_ + used_, data, size);
+      std::memcpy(block_ + used_, data, size);
       used_ += size;
     } else {
       append_in_blocks(data, size);
@@ -121,9 +126,11 @@ class OutputStream {
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  char* const buffer_;
+  // The stream's own block and the slack; fenced behind the last room's
+  // slack when it is the one in use.
+  SlackBuffer<WRITE_BLOCK_SIZE + SLACK> own_;
+  char* const block_;
   const std::size_t capacity_;
-  alignas(IO_BUFFER_ALIGNMENT) char storage_[WRITE_BLOCK_SIZE + SLACK];
 };
 
 }  // namespace converter

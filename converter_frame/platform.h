@@ -6,23 +6,38 @@
 #include <cstddef>
 
 #include "line_reader.h"
+#include "output_stream.h"
 
 namespace converter::platform {
 
 inline constexpr int STANDARD_OUTPUT = 1;
 inline constexpr int STANDARD_ERROR = 2;
 
-// Before any output: binary standard streams, a closed pipe that is not
-// fatal, and descriptors 0 to 2 held open so no file can take their place.
+// Before any output: binary standard streams, a closed pipe and a file
+// size limit that are not fatal (the write fails instead), and descriptors 0
+// to 2 held open so no file can take their place.
 void prepare_process();
+
+// The arguments as the frame reads them. POSIX: as given. Windows: taken
+// from the wide command line, each name in WTF-8, so that none is replaced
+// by a look-alike. False when there is no memory for them.
+bool take_arguments(int* argc, char*** argv);
+
+// Whether both names lead to one FIFO. Opening a FIFO for reading waits for
+// a writer, so this is decided before the input is opened.
+bool same_fifo(const char* input_name, const char* output_name);
 
 // A descriptor for reading `name`, or -1 when it is missing, unreadable or
 // not a file that can be read as text (a directory).
 int open_input(const char* name);
 
-enum class OutputOpen { kOpened, kCannotOpen, kSameFileAsInput };
+// Whether the standard output is the same regular file as the open `input`.
+bool standard_output_is(int input);
+
+enum class OutputOpen { kOpened, kCannotOpen, kSameFileAsInput, kSameFileAsStandardOutput };
 // Opens `name` for writing, empty. Nothing is truncated when it is the same
-// regular file as the open `input`; *fd is set only for kOpened.
+// file as the open `input` (any kind but a character device) or the same
+// regular file as the standard output; *fd is set only for kOpened.
 OutputOpen open_output(const char* name, int input, int* fd);
 
 ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity);
@@ -43,6 +58,12 @@ enum class ConsoleEncoding { kBytes, kUtf8, kWide };
 ConsoleEncoding console_encoding(int fd);
 // Writes UTF-16 text to the console behind `fd`, for kWide only.
 bool write_console_wide(int fd, const char16_t* text, std::size_t units);
+
+// Writes a file name from the command line into a message on `err`, the
+// error stream: POSIX its bytes as given; Windows through the console's
+// wide-character output, or else in the ANSI code page when every character
+// has its own there, or else as UTF-8.
+void write_name(OutputStream& err, const char* name);
 
 }  // namespace converter::platform
 

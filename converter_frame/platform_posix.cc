@@ -12,16 +12,36 @@
 #include "platform.h"
 
 namespace converter::platform {
+namespace {
+
+// One file behind both: the same inode, or for a block device the same
+// device behind two nodes.
+bool same_file(const struct stat& a, const struct stat& b) {
+  if (S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode) && a.st_rdev == b.st_rdev) return true;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
 
 void prepare_process() {
-  // A console reader that goes away must not end the conversion.
+  // A console reader that goes away must not end the conversion, nor may a
+  // file size limit: either write fails and is handled like any other.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   for (int fd = 0; fd <= STANDARD_ERROR; ++fd) {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
       // open() takes the lowest free descriptor, which is this one.
       if (open("/dev/null", O_RDWR) != fd) return;
     }
   }
+}
+
+bool take_arguments(int*, char***) { return true; }
+
+bool same_fifo(const char* input_name, const char* output_name) {
+  struct stat in, out;
+  return stat(input_name, &in) == 0 && S_ISFIFO(in.st_mode) && stat(output_name, &out) == 0 &&
+         same_file(in, out);
 }
 
 int open_input(const char* name) {
@@ -35,24 +55,36 @@ int open_input(const char* name) {
   return fd;
 }
 
+bool standard_output_is(int input) {
+  struct stat out, in;
+  return fstat(STANDARD_OUTPUT, &out) == 0 && S_ISREG(out.st_mode) && fstat(input, &in) == 0 &&
+         same_file(in, out);
+}
+
 OutputOpen open_output(const char* name, int input, int* fd_out) {
   // Not O_TRUNC: whether emptying is safe is known only once it is open.
   int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return OutputOpen::kCannotOpen;
-  struct stat out, in;
+  struct stat out, in, console;
   if (fstat(fd, &out) != 0 || fstat(input, &in) != 0) {
     close(fd);
     return OutputOpen::kCannotOpen;
   }
-  if (S_ISREG(out.st_mode)) {
-    if (S_ISREG(in.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-      close(fd);
-      return OutputOpen::kSameFileAsInput;
-    }
-    if (ftruncate(fd, 0) != 0) {
-      close(fd);
-      return OutputOpen::kCannotOpen;
-    }
+  // A character device (/dev/null) may well be both.
+  OutputOpen refused = OutputOpen::kOpened;
+  if (!S_ISCHR(out.st_mode) && same_file(in, out)) {
+    refused = OutputOpen::kSameFileAsInput;
+  } else if (S_ISREG(out.st_mode) && fstat(STANDARD_OUTPUT, &console) == 0 &&
+             same_file(console, out)) {
+    refused = OutputOpen::kSameFileAsStandardOutput;
+  }
+  if (refused != OutputOpen::kOpened) {
+    close(fd);
+    return refused;
+  }
+  if (S_ISREG(out.st_mode) && ftruncate(fd, 0) != 0) {
+    close(fd);
+    return OutputOpen::kCannotOpen;
   }
   *fd_out = fd;
   return OutputOpen::kOpened;
@@ -110,5 +142,7 @@ ConsoleEncoding console_encoding(int fd) {
 }
 
 bool write_console_wide(int, const char16_t*, std::size_t) { return false; }
+
+void write_name(OutputStream& err, const char* name) { err.write(name); }
 
 }  // namespace converter::platform

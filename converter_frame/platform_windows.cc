@@ -2,11 +2,16 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cwchar>
 
 #include "platform.h"
+#include "wide_text.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -20,6 +25,27 @@ HANDLE os_handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); 
 bool is_console(int fd) {
   DWORD mode;
   return _isatty(fd) && GetConsoleMode(os_handle(fd), &mode);
+}
+
+// Every name comes from the command line, which holds at most 32767 units.
+constexpr std::size_t MAX_NAME_UNITS = 32768;
+
+// `name` (WTF-8) as a terminated UTF-16 name in `wide`; false when too long.
+bool wide_name(const char* name, wchar_t (&wide)[MAX_NAME_UNITS], std::size_t* units = nullptr) {
+  const std::size_t n = wtf8_to_utf16(name, reinterpret_cast<char16_t*>(wide), MAX_NAME_UNITS - 1);
+  if (n == WTF8_TOO_LONG) return false;
+  wide[n] = L'\0';
+  if (units) *units = n;
+  return true;
+}
+
+// One file on disk behind both handles.
+bool same_disk_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return GetFileType(a) == FILE_TYPE_DISK && GetFileType(b) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
 }
 
 }  // namespace
@@ -37,8 +63,40 @@ void prepare_process() {
   }
 }
 
+bool take_arguments(int* argc, char*** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return false;
+  std::size_t bytes = 0;
+  for (int i = 0; i < count; ++i) bytes += wtf8_size_bound(std::wcslen(wide[i])) + 1;
+  // They live as long as the process. From malloc, as nothing here may
+  // throw.
+  const std::size_t pointers = static_cast<std::size_t>(count) + 1;
+  char** names = static_cast<char**>(std::malloc(pointers * sizeof(char*) + bytes));
+  if (!names) {
+    LocalFree(wide);
+    return false;
+  }
+  char* at = reinterpret_cast<char*>(names + pointers);
+  for (int i = 0; i < count; ++i) {
+    names[i] = at;
+    at += utf16_to_wtf8({reinterpret_cast<const char16_t*>(wide[i]), std::wcslen(wide[i])}, at);
+    *at++ = '\0';
+  }
+  names[count] = nullptr;
+  LocalFree(wide);
+  *argc = count;
+  *argv = names;
+  return true;
+}
+
+// Windows has no FIFOs that a name could lead to twice.
+bool same_fifo(const char*, const char*) { return false; }
+
 int open_input(const char* name) {
-  int fd = _open(name, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  wchar_t wide[MAX_NAME_UNITS];
+  if (!wide_name(name, wide)) return -1;
+  int fd = _wopen(wide, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) return -1;
   struct _stat64 st;
   if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFDIR)) {
@@ -48,19 +106,27 @@ int open_input(const char* name) {
   return fd;
 }
 
+bool standard_output_is(int input) {
+  return same_disk_file(os_handle(STANDARD_OUTPUT), os_handle(input));
+}
+
 OutputOpen open_output(const char* name, int input, int* fd_out) {
+  wchar_t wide[MAX_NAME_UNITS];
+  if (!wide_name(name, wide)) return OutputOpen::kCannotOpen;
   // Not _O_TRUNC: whether emptying is safe is known only once it is open.
-  int fd = _open(name, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) return OutputOpen::kCannotOpen;
   HANDLE out = os_handle(fd);
   if (GetFileType(out) == FILE_TYPE_DISK) {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    if (GetFileType(os_handle(input)) == FILE_TYPE_DISK &&
-        GetFileInformationByHandle(out, &a) && GetFileInformationByHandle(os_handle(input), &b) &&
-        a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-        a.nFileIndexLow == b.nFileIndexLow) {
+    OutputOpen refused = OutputOpen::kOpened;
+    if (same_disk_file(out, os_handle(input))) {
+      refused = OutputOpen::kSameFileAsInput;
+    } else if (same_disk_file(out, os_handle(STANDARD_OUTPUT))) {
+      refused = OutputOpen::kSameFileAsStandardOutput;
+    }
+    if (refused != OutputOpen::kOpened) {
       _close(fd);
-      return OutputOpen::kSameFileAsInput;
+      return refused;
     }
     if (_chsize_s(fd, 0) != 0) {
       _close(fd);
@@ -120,6 +186,33 @@ bool write_console_wide(int fd, const char16_t* text, std::size_t units) {
   return WriteConsoleW(os_handle(fd), reinterpret_cast<const wchar_t*>(text),
                        static_cast<DWORD>(units), &written, nullptr) &&
          written == units;
+}
+
+void write_name(OutputStream& err, const char* name) {
+  wchar_t wide[MAX_NAME_UNITS];
+  std::size_t units = 0;
+  if (!wide_name(name, wide, &units)) {
+    err.write(name);
+    return;
+  }
+  if (console_encoding(STANDARD_ERROR) == ConsoleEncoding::kWide) {
+    err.flush();
+    write_console_wide(STANDARD_ERROR, reinterpret_cast<const char16_t*>(wide), units);
+    return;
+  }
+  // Only where no character is lost or replaced by a look-alike; a UTF-8
+  // code page takes no such check and gets the name as it is.
+  char ansi[2 * MAX_NAME_UNITS];
+  BOOL replaced = FALSE;
+  const int bytes = units == 0 ? 0
+                               : WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide,
+                                                     static_cast<int>(units), ansi, sizeof ansi,
+                                                     nullptr, &replaced);
+  if (bytes > 0 && !replaced) {
+    err.write({ansi, static_cast<std::size_t>(bytes)});
+  } else {
+    err.write(name);
+  }
 }
 
 }  // namespace converter::platform

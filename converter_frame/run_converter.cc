@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "chunked_run.h"
 #include "converter_frame.h"
@@ -11,27 +13,21 @@ namespace {
 
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
   Result read(char* buffer, std::size_t capacity) override {
-    return platform::read_file(fd_, buffer, capacity);
+    return platform::read_file(fd, buffer, capacity);
   }
-
- private:
-  int fd_;
+  int fd = -1;
 };
 
 class FileSink : public ByteSink {
  public:
-  explicit FileSink(int fd) : fd_(fd) {}
+  explicit FileSink(int descriptor = -1) : fd(descriptor) {}
   bool write(const char* data, std::size_t size) override {
-    return platform::write_file(fd_, data, size);
+    return platform::write_file(fd, data, size);
   }
-
- private:
-  int fd_;
+  int fd;
 };
 
-// Everything that lives for the run, allocated once.
 struct Console {
   FileSink out_sink{platform::STANDARD_OUTPUT};
   FileSink err_sink{platform::STANDARD_ERROR};
@@ -39,18 +35,41 @@ struct Console {
   OutputStream err{err_sink, platform::is_terminal(platform::STANDARD_ERROR)};
 };
 
-struct Files {
-  explicit Files(int input_fd, int output_fd)
-      : source(input_fd), sink(output_fd), reader(source), output(sink, false) {}
+// Everything that lives for the run, allocated at once before any file is
+// opened, so that a lack of memory leaves every file as it was. The files'
+// descriptors are filled in as they are opened.
+struct RunState {
+  Console console;
   FileSource source;
   FileSink sink;
-  LineReader reader;
-  OutputStream output;
+  LineReader reader{source};
+  OutputStream output{sink, false};
 };
+
+// From malloc, not operator new: even its nothrow form throws and catches
+// inside, and short of memory there may be none left to throw with.
+struct FreeRunState {
+  void operator()(RunState* state) const {
+    state->~RunState();
+    std::free(state);
+  }
+};
+std::unique_ptr<RunState, FreeRunState> allocate_run_state() {
+  void* memory = std::malloc(sizeof(RunState));
+  return std::unique_ptr<RunState, FreeRunState>(memory ? new (memory) RunState : nullptr);
+}
+
+// Without the buffers that were to be had: straight to the error stream.
+int report_no_memory() {
+  char message[NOT_ENOUGH_MEMORY.size() + 1];
+  platform::write_file(platform::STANDARD_ERROR, message,
+                       static_cast<std::size_t>(copy_text(message, NOT_ENOUGH_MEMORY) - message));
+  return 1;
+}
 
 void report(OutputStream& err, const FileMessage& message, const char* name) {
   err.write(message.prefix);
-  err.write(name);
+  platform::write_name(err, name);
   err.write(message.suffix);
   err.end_write();
 }
@@ -109,9 +128,13 @@ void convert_lines(LineReader& reader, OutputStream& console, OutputStream& outp
   }
 }
 
-int run_converter(int argc, char** argv, const ConverterProfile& profile) {
+// Nothing the run does throws; should that change, no exception may still
+// end the program without a word.
+int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   platform::prepare_process();
-  auto console = std::make_unique<Console>();
+  auto state = allocate_run_state();
+  if (!state || !platform::take_arguments(&argc, &argv)) return report_no_memory();
+  Console* const console = &state->console;
 
   // Only alone are these options; among other arguments they are file names.
   const std::string_view option = argc == 2 ? argv[1] : "";
@@ -131,9 +154,20 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
   const char* input_name = argv[1];
   const char* output_name = argv[2];
 
+  // The same FIFO would wait for itself as a writer.
+  if (platform::same_fifo(input_name, output_name)) {
+    report(console->err, OUTPUT_IS_INPUT, output_name);
+    return finish(*console, 1);
+  }
   int input_fd = platform::open_input(input_name);
   if (input_fd < 0) {
     report(console->err, CANNOT_OPEN_INPUT, input_name);
+    return finish(*console, 1);
+  }
+  // The progress would be appended to the file being read, without end.
+  if (platform::standard_output_is(input_fd)) {
+    platform::close_file(input_fd);
+    report(console->err, STANDARD_OUTPUT_IS_INPUT, input_name);
     return finish(*console, 1);
   }
   // Its memory is had before the output is touched, or the run is sequential.
@@ -150,20 +184,25 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
       platform::close_file(input_fd);
       report(console->err, OUTPUT_IS_INPUT, output_name);
       return finish(*console, 1);
+    case platform::OutputOpen::kSameFileAsStandardOutput:
+      platform::close_file(input_fd);
+      report(console->err, OUTPUT_IS_STANDARD_OUTPUT, output_name);
+      return finish(*console, 1);
   }
 
   console->out.write(profile.start_banner);
   console->out.end_write();
 
-  auto files = std::make_unique<Files>(input_fd, output_fd);
+  state->source.fd = input_fd;
+  state->sink.fd = output_fd;
   ChunkedRun::Outcome outcome = ChunkedRun::Outcome::kNotStarted;
-  if (chunked) outcome = chunked->run(files->source, console->out, files->output, profile);
+  if (chunked) outcome = chunked->run(state->source, console->out, state->output, profile);
   if (outcome == ChunkedRun::Outcome::kNotStarted) {
-    convert_lines(files->reader, console->out, files->output, profile);
-    if (files->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;
+    convert_lines(state->reader, console->out, state->output, profile);
+    if (state->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;
   }
   // Close even after a failure, but a failed write stays failed.
-  bool written = files->output.flush();
+  bool written = state->output.flush();
   written = platform::close_file(output_fd) && written;
   platform::close_file(input_fd);
 
@@ -178,6 +217,8 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) {
   console->out.write(profile.end_banner);
   console->out.end_write();
   return finish(*console, 0);
+} catch (const std::bad_alloc&) {
+  return report_no_memory();
 }
 
 }  // namespace converter

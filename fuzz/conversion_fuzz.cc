@@ -1,32 +1,16 @@
-// One record conversion, fed through the frame's loop on arbitrary bytes.
-// Built once per converter, with CONVERTER_PROFILE naming its profile.
-#include <memory>
-
+// One record conversion through the frame's loop on any bytes read in any
+// sizes, against the plain statement of the whole run: the output file's
+// bytes and the progress lines' bytes, each byte for byte. Built once per
+// converter, with CONVERTER_PROFILE naming its profile and PLAIN_RECORD its
+// plain record.
 #include "fuzz_input.h"
 #include CONVERTER_HEADER
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace fuzzing;
   const FuzzInput input = split_input(data, size);
-
-  ChunkedSource source(input.text, input.read_sizes);
-  StringSink console_sink, output_sink;
-  {
-    auto reader = std::make_unique<converter::LineReader>(source);
-    auto console = std::make_unique<converter::OutputStream>(console_sink, false);
-    auto output = std::make_unique<converter::OutputStream>(output_sink, false);
-    converter::convert_lines(*reader, *console, *output, CONVERTER_PROFILE);
-    require(output->flush() && console->flush(), "memory writes succeed");
-  }
-
-  std::size_t bound = 0;
-  std::size_t lines = 0;
-  for (const std::string& line : lines_of(input.text, {})) {
-    bound += CONVERTER_RECORD_BOUND(line);
-    ++lines;
-  }
-  require(output_sink.bytes.size() <= bound, "output bounded by the input");
-  // One progress line per record: ESC [1A, the field, 20 blanks, CR LF.
-  require(console_sink.bytes.size() >= lines * 26, "a progress line per record");
+  const std::string difference = converter::testing::difference_from_plain(
+      CONVERTER_PROFILE, PLAIN_RECORD, input.text, input.read_sizes);
+  require(difference.empty(), difference.c_str());
   return 0;
 }

@@ -1,5 +1,5 @@
 // Helpers shared by the fuzz targets: splitting the fuzzer's bytes into
-// read sizes and text, checking properties, bounding records.
+// read sizes and text, checking properties.
 #ifndef FUZZ_FUZZ_INPUT_H_
 #define FUZZ_FUZZ_INPUT_H_
 
@@ -49,24 +49,6 @@ inline std::vector<std::string> lines_of(std::string_view text,
   ChunkedSource source{std::string(text), read_sizes};
   return converter::testing::read_all_lines(source);
 }
-// The most a MOLKEN record can take on disk for `line`: the cleaned field,
-// a tab, at most four digits a marker ("00" when none), a space, the line,
-// and a CR for each of the two LFs there can be.
-inline std::size_t molken_record_bound(std::string_view line) {
-  const std::string_view field = line.substr(0, line.find_first_of(" \t"));
-  std::size_t markers = 0;
-  std::size_t dropped = 0;
-  for (char byte : field) {
-    markers += byte == '^' || byte == '|' || byte == '+';
-    dropped += byte == '~';
-  }
-  const std::size_t codes = markers == 0 ? 2 : 4 * markers;
-  return field.size() - markers - dropped + 1 + codes + 1 + line.size() + 2;
-}
-
-// FLOMBIC's: the line's bytes at most once, brackets or "[+]", its own line
-// end and a CR for each LF.
-inline std::size_t flombic_record_bound(std::string_view line) { return line.size() + 3 + 2 + 2; }
 
 }  // namespace fuzzing
 

@@ -69,28 +69,4 @@ void convert_record(std::string_view line, std::size_t first_field_length,
   output.commit(out);
 }
 
-void convert_record_plain(std::string_view line, std::size_t first_field_length,
-                          converter::OutputStream& output) {
-  char cleaned[MAX_LINE_BYTES];
-  std::size_t kept_before[MAX_LINE_BYTES];
-  std::size_t length = 0;
-  std::size_t markers = 0;
-  for (const char byte : line.substr(0, first_field_length)) {
-    if (byte == MARKERS[0] || byte == MARKERS[1] || byte == MARKERS[2]) {
-      kept_before[markers++] = length;
-    } else if (byte != DROP_BYTE) {
-      cleaned[length++] = byte;
-    }
-  }
-  output.write(std::string_view(cleaned, length));
-  output.put('\t');
-  if (markers == 0) output.write("00");
-  for (std::size_t m = 0; m < markers; ++m) {
-    // Counted from the end: a marker behind the last kept byte is 1.
-    output.write_number(static_cast<long>(length - kept_before[m] + 1), 2);
-  }
-  output.put(' ');
-  output.write(line);
-}
-
 }  // namespace molken

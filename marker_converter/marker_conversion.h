@@ -18,11 +18,6 @@ inline constexpr char DROP_BYTE = '~';
 void convert_record(std::string_view line, std::size_t first_field_length,
                     converter::OutputStream& output);
 
-// The same, one byte at a time as the format states it: the reference for
-// the conversion above.
-void convert_record_plain(std::string_view line, std::size_t first_field_length,
-                          converter::OutputStream& output);
-
 extern const converter::ConverterProfile PROFILE;
 
 }  // namespace molken

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "bracket_conversion.h"
 #include "memory_io.h"
+#include "plain_reference.h"
 
 namespace flombic {
 namespace {
@@ -39,6 +41,35 @@ TEST(BracketConversion, WritesFirstFieldThenBracketedSecond) {
   for (const RecordCase& c : kRecordCases) {
     EXPECT_EQ(convert_one(PROFILE, c.line), c.record) << c.name;
   }
+}
+
+TEST(BracketConversion, PlainReferenceGivesTheTablesRecords) {
+  for (const RecordCase& c : kRecordCases) {
+    std::string record;
+    plain::flombic_record(c.line, record);
+    EXPECT_EQ(record, c.record) << c.name;
+  }
+}
+
+TEST(BracketConversion, AgreesWithThePlainReferenceOnManyRecordsInARow) {
+  // Zero to four fields of every length up to past a few mask words, runs
+  // of both separators between and after them, phrases and pluses further
+  // on, lines with and without their line end and over-long ones.
+  converter::testing::Numbers pick(54321);
+  std::string input;
+  for (int n = 0; n < 3000; ++n) {
+    for (std::uint32_t fields = pick.below(5); fields > 0; --fields) {
+      const std::size_t length = n % 7 == 0 ? pick.below(300) : pick.below(40);
+      for (std::size_t i = 0; i < length; ++i) {
+        input += pick.below(12) == 0 ? '+' : static_cast<char>('a' + pick.below(26));
+      }
+      for (std::uint32_t gap = pick.below(4); gap > 0; --gap) input += " \t"[pick.below(2)];
+    }
+    if (pick.below(20) != 0) input += "\n";
+  }
+  input += std::string(converter::MAX_LINE_BYTES + 5, '+') + " x\n";
+
+  EXPECT_EQ(converter::testing::difference_from_plain(PROFILE, plain::flombic_record, input), "");
 }
 
 }  // namespace

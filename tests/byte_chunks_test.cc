@@ -7,9 +7,18 @@
 #include <vector>
 
 #include "byte_chunks.h"
+#include "memory_io.h"
 
 namespace converter {
 namespace {
+
+using testing::PaddedText;
+
+// The text of `size` bytes at `begin` in `buffer`, in an allocation of its
+// own that ends where the slack behind it ends.
+PaddedText padded(const std::string& buffer, std::size_t begin, std::size_t size) {
+  return PaddedText(std::string_view(buffer).substr(0, begin + size + SLACK));
+}
 
 TEST(ByteMasks, VectorFormAgreesWithTheByteLoop) {
   // Every byte value at every place, beside the values looked for.
@@ -49,7 +58,8 @@ void expect_span_agrees(const char* what) {
     }
     for (std::size_t align = 0; align < kAlignments; ++align) {
       for (std::size_t size = 0; size <= kLongest; ++size) {
-        const std::string_view text(buffer.data() + align, size);
+        const PaddedText copy = padded(buffer, align, size);
+        const std::string_view text = copy.text(align);
         ASSERT_EQ(span_to_any<Values...>(text), span_to_any_plain<Values...>(text))
             << what << ", pattern " << seed << ", offset " << align << ", size " << size;
       }
@@ -57,8 +67,8 @@ void expect_span_agrees(const char* what) {
   }
   // A text without any of the values, followed by slack full of them.
   for (std::size_t size = 0; size <= kLongest; ++size) {
-    const std::string text = std::string(size, 'x') + std::string(SLACK, FirstOf<Values...>);
-    ASSERT_EQ(span_to_any<Values...>(std::string_view(text).substr(0, size)), size) << what << size;
+    const PaddedText text(std::string(size, 'x') + std::string(SLACK, FirstOf<Values...>));
+    ASSERT_EQ(span_to_any<Values...>(text.text()), size) << what << size;
   }
 }
 
@@ -77,7 +87,9 @@ void expect_copy_agrees() {
       for (std::size_t n = 0; n <= kLongest; ++n) {
         std::string fast(kAlignments + kLongest + SLACK + 1, '.');
         std::string plain = fast;
-        char* const fast_end = copy_chunked<kAtOnce>(fast.data() + to, source.data() + from, n);
+        const PaddedText padded_source = padded(source, from, n);
+        char* const fast_end =
+            copy_chunked<kAtOnce>(fast.data() + to, padded_source.text(from).data(), n);
         char* const plain_end = copy_plain(plain.data() + to, source.data() + from, n);
         const auto where = [&] {
           return ::testing::Message() << kAtOnce << " at once, from " << from << " to " << to
@@ -132,7 +144,8 @@ TEST(ByteChunks, RemovalAgreesWithTheByteLoop) {
     }
     for (std::size_t align = 0; align < kAlignments; align += 7) {
       for (std::size_t size = 0; size <= kLongest; ++size) {
-        const std::string_view text(buffer.data() + align, size);
+        const PaddedText copy = padded(buffer, align, size);
+        const std::string_view text = copy.text(align);
         std::string fast_out(size + SLACK, '.');
         std::string plain_out(size, '.');
         ASSERT_EQ((remove_into<remove_bytes<Marks, Drops>>(fast_out, text)),

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 #include <string_view>
 
 #include "e2e_support.h"
@@ -22,6 +24,28 @@ std::string slurp(int fd) {
   lseek(fd, 0, SEEK_SET);
   while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
   return bytes;
+}
+
+void limit(int resource, long long bytes) {
+  if (bytes <= 0) return;
+  const rlimit value{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  if (setrlimit(resource, &value) != 0) _exit(125);
+}
+
+// Waits for `pid`, killing it first once `seconds` (if > 0) have passed.
+int wait_for(pid_t pid, int seconds) {
+  int wait_status = 0;
+  bool reaped = false;
+  if (seconds > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!(reaped = waitpid(pid, &wait_status, WNOHANG) == pid) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!reaped) kill(pid, SIGKILL);
+  }
+  if (!reaped) waitpid(pid, &wait_status, 0);
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 
 int temp_capture() {
@@ -84,14 +108,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       dup2(out, 1);
       dup2(err_fd, 2);
     }
+    if (!options.stdout_path.empty()) {
+      int appended = open(options.stdout_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      if (appended < 0 || dup2(appended, 1) != 1) _exit(125);
+      close(appended);
+    }
+    limit(RLIMIT_AS, options.address_space_limit);
+    limit(RLIMIT_FSIZE, options.file_size_limit);
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
     if (!options.run_as_user.empty() && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
       _exit(kCannotDropPrivileges);
-    }
-    if (options.address_space_mib > 0) {
-      const rlim_t bytes = static_cast<rlim_t>(options.address_space_mib) << 20;
-      const rlimit limit{bytes, bytes};
-      setrlimit(RLIMIT_AS, &limit);
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -106,11 +132,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     }
     close(pipe_fds[0]);
   }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-
   RunResult result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  result.status = wait_for(pid, options.kill_after_seconds);
   result.out = slurp(out_fd);
   result.err = slurp(err_fd);
   close(out_fd);

@@ -25,11 +25,23 @@ std::string quote(const std::string& arg) {
   return quoted + "\"";
 }
 
-HANDLE capture_file(const std::string& path) {
+// The tests' texts are UTF-8; Windows takes them as UTF-16.
+std::wstring widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+// An inheritable handle on `path`, emptied; with FILE_APPEND_DATA kept as it
+// is and written at its end.
+HANDLE capture_file(const std::string& path, DWORD access = GENERIC_READ | GENERIC_WRITE) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + path);
+  const bool append = access == FILE_APPEND_DATA;
+  HANDLE h = CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
   return h;
 }
 
@@ -38,7 +50,8 @@ HANDLE capture_file(const std::string& path) {
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
   if (options.close_console || options.pipe_reader_bytes >= 0 || !options.run_as_user.empty() ||
-      !options.workers.empty() || options.address_space_mib > 0) {
+      !options.workers.empty() || options.address_space_limit > 0 || options.file_size_limit > 0 ||
+      options.kill_after_seconds > 0) {
     throw std::runtime_error("run option not available on this platform");
   }
   TempDir captures;
@@ -49,22 +62,26 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                           OPEN_EXISTING, 0, nullptr);
-  HANDLE null_out = options.discard_output
-                        ? CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherit, OPEN_EXISTING, 0, nullptr)
-                        : out;
+  HANDLE child_out = out;
+  if (options.discard_output) {
+    child_out = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+  } else if (!options.stdout_path.empty()) {
+    child_out = capture_file(options.stdout_path, FILE_APPEND_DATA);
+  }
 
   std::string command_line = quote(program);
   for (const std::string& arg : args) command_line += " " + quote(arg);
-  STARTUPINFOA startup{};
+  std::wstring wide_command_line = widen(command_line);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
-  startup.hStdOutput = null_out;
+  startup.hStdOutput = child_out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &process)) {
+  if (!CreateProcessW(widen(program).c_str(), wide_command_line.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &startup, &process)) {
     throw std::runtime_error("cannot start " + program);
   }
   WaitForSingleObject(process.hProcess, INFINITE);
@@ -73,7 +90,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   CloseHandle(in);
-  if (null_out != out) CloseHandle(null_out);
+  if (child_out != out) CloseHandle(child_out);
   CloseHandle(out);
   CloseHandle(err);
 

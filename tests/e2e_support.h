@@ -25,7 +25,11 @@ struct RunOptions {
                                    // takes this many bytes and goes away
   std::string run_as_user;         // non-empty: drop root privileges to this user
   std::string workers;             // non-empty: the program's CONVERTER_WORKERS
-  long address_space_mib = 0;      // > 0: the program's address space is that small
+  std::string stdout_path;         // non-empty: standard output appended to this file
+  // POSIX only; 0 for none.
+  long long address_space_limit = 0;  // bytes of address space (RLIMIT_AS)
+  long long file_size_limit = 0;      // bytes any file may grow to (RLIMIT_FSIZE)
+  int kill_after_seconds = 0;         // a program still running then is killed (status -1)
 };
 
 // How to start `program`: the program itself or, in a cross build, the
@@ -38,6 +42,11 @@ bool emulated();
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options = {});
 
+// Names in the tests are UTF-8, on every platform; these turn them into the
+// file system's paths and back.
+std::filesystem::path fs_path(const std::string& name);
+std::string name_of(const std::filesystem::path& path);
+
 // A fresh folder below the system's temporary folder, removed with its contents.
 class TempDir {
  public:
@@ -46,7 +55,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  std::string operator/(const std::string& name) const { return name_of(path_ / fs_path(name)); }
 
  private:
   std::filesystem::path path_;

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "e2e_support.h"
 #include "programs.h"
@@ -148,6 +153,94 @@ TEST_P(EndToEnd, RefusesBeforeConverting) {
     if (!c.created.empty()) {
       EXPECT_FALSE(fs::exists(c.created)) << c.name;
     }
+  }
+}
+
+// The standard output and a file named on the command line are never one
+// file: the progress would run into the input without end, or the records
+// and the progress over each other.
+TEST_P(EndToEnd, RefusesTheStandardOutputAsAFile) {
+  const std::string in = dir / "in.txt";
+  const std::string shared = dir / "shared.txt";
+  write_file(in, program().sample_in);
+  write_file(shared, "keep me");
+  struct {
+    const char* name;
+    std::string outfile, standard_output, message;
+  } const cases[] = {
+      {"standard output is the input", dir / "out.txt", in,
+       "standard output is the same file as infile '" + in + "'.\r\n"},
+      {"output is the standard output's file", shared, shared,
+       "outfile '" + shared + "' is the same file as standard output.\r\n"},
+#ifndef _WIN32
+      {"output is /dev/stdout", "/dev/stdout", shared,
+       "outfile '/dev/stdout' is the same file as standard output.\r\n"},
+#endif
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.stdout_path = c.standard_output;
+    RunResult r = convert(in, c.outfile, options);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, c.message) << c.name;
+    EXPECT_EQ(read_file(in), program().sample_in) << c.name;
+    EXPECT_EQ(read_file(shared), "keep me") << c.name;
+    EXPECT_FALSE(fs::exists(dir.path() / "out.txt")) << c.name;
+  }
+}
+
+const std::string kOmega = "\xCE\xA9";                               // Ω
+const std::string kKanji = "\xE3\x81\x8B\xE3\x82\x93\xE3\x81\x98";  // かんじ
+
+// Names beyond ASCII reach the file system as they are, never as a
+// look-alike (Ω as O) or as question marks.
+TEST_P(EndToEnd, NamesBeyondAsciiAreKept) {
+  write_file(dir / "in.txt", program().sample_in);
+  write_file(dir / "O.txt", "keep me");
+  for (const std::string& name : {kOmega + ".txt", kKanji + ".txt"}) {
+    RunResult r = convert(dir / "in.txt", dir / name);
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+    EXPECT_EQ(read_file(dir / name), program().sample_out) << name;
+  }
+  write_file(dir / (kKanji + "-in.txt"), program().sample_in);
+  RunResult r = convert(dir / (kKanji + "-in.txt"), dir / "out.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir / "out.txt"), program().sample_out);
+
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    names.insert(name_of(entry.path().filename()));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"in.txt", "O.txt", kOmega + ".txt", kKanji + ".txt",
+                                          kKanji + "-in.txt", "out.txt"}));
+  EXPECT_EQ(read_file(dir / "O.txt"), "keep me");
+}
+
+// A name in a message to a file or pipe: its bytes as given on POSIX; on
+// Windows in the ANSI code page where every character has its own there,
+// else as UTF-8.
+TEST_P(EndToEnd, NamesInMessagesAsTheStreamTakesThem) {
+  struct {
+    std::string name;  // UTF-8
+    std::string cp1252, cp932;
+  } const cases[] = {
+      {"\xC3\xA9", "\xE9", "\xC3\xA9"},  // é, which Shift-JIS lacks
+      {kOmega, kOmega, "\x83\xB6"},    // never O in code page 1252
+      {kKanji, kKanji, "\x82\xA9\x82\xF1\x82\xB6"},
+  };
+  for (const auto& c : cases) {
+    std::string shown = c.name;
+#ifdef _WIN32
+    const UINT code_page = GetACP();
+    if (code_page != 1252 && code_page != 932) {
+      GTEST_SKIP() << "no expectations for code page " << code_page;
+    }
+    shown = code_page == 1252 ? c.cp1252 : c.cp932;
+#endif
+    RunResult r = convert("none-" + c.name + ".txt", dir / "out.txt");
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "Can't open infile 'none-" + shown + ".txt'.\r\n") << c.name;
   }
 }
 

@@ -1,10 +1,18 @@
-// The faults a batch user meets, on the real programs: full disks, failing
-// reads, read-only files, links, FIFOs, vanishing readers, closed consoles
-// and very large inputs.
+// The faults a batch user meets, on the real programs: full disks, file
+// size limits, failing reads, read-only files, links, FIFOs, block devices,
+// vanishing readers, closed consoles, too little memory and very large
+// inputs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -28,11 +36,21 @@ class Faults : public ProgramTest {
   std::string sample_input(int copies, const std::string& tail = "") {
     std::string input;
     for (int i = 0; i < copies; ++i) input += program().sample_in + "\r\n";
-    write_file(dir / "in.txt", input + tail);
+    return reference_for(input + tail);
+  }
+  // Writes `input` to in.txt; returns what an undisturbed run makes of it.
+  std::string reference_for(const std::string& input) {
+    write_file(dir / "in.txt", input);
     EXPECT_EQ(convert(dir / "in.txt", dir / "reference.txt").status, 0);
     return read_file(dir / "reference.txt");
   }
 };
+
+std::string repeated(const std::string& line, int copies) {
+  std::string text;
+  for (int i = 0; i < copies; ++i) text += line;
+  return text;
+}
 
 TEST_P(Faults, DevNullAsBothIsNoConflict) {
   RunResult r = convert("/dev/null", "/dev/null");
@@ -88,6 +106,14 @@ TEST_P(Faults, ReadErrorIsAFailure) {
 TEST_P(Faults, ReadOnlyOutputIsLeftAlone) {
   write_file(dir / "in.txt", program().sample_in);
   write_file(dir / "out.txt", "keep me");
+  // A copy in a folder of ours, which the other user may enter wherever the
+  // build folder lies.
+  const fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+  const std::string copy = dir / program().name;
+  fs::copy_file(program().path, copy);
+  fs::permissions(copy, open_to_all);
+  fs::permissions(dir.path(), open_to_all);
   RunOptions options;
   if (geteuid() == 0) {
     // Root writes anything; an ordinary user who owns the file may not.
@@ -98,7 +124,7 @@ TEST_P(Faults, ReadOnlyOutputIsLeftAlone) {
   }
   fs::permissions(dir.path() / "out.txt", fs::perms::owner_read | fs::perms::group_read |
                                               fs::perms::others_read);
-  RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+  RunResult r = run(copy, {dir / "in.txt", dir / "out.txt"}, options);
   if (r.status == kCannotDropPrivileges) GTEST_SKIP() << "cannot drop root privileges here";
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
@@ -243,7 +269,7 @@ TEST_P(Faults, DeniedThreadsAndMemoryAreNoFailure) {
   for (long mib : {32, 64, 128, 512}) {
     RunOptions options;
     options.workers = "64";
-    options.address_space_mib = mib;
+    options.address_space_limit = static_cast<long long>(mib) << 20;
     const RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
     EXPECT_EQ(r.status, 0) << mib << " MiB";
     EXPECT_EQ(r.err, "") << mib << " MiB";
@@ -253,6 +279,213 @@ TEST_P(Faults, DeniedThreadsAndMemoryAreNoFailure) {
     EXPECT_TRUE(read_file(dir / "out.txt") == reference) << mib << " MiB";
   }
 #endif
+}
+
+constexpr long long kFileSizeLimit = 64 * 1024;
+
+// Past a file size limit a write fails as on a full disk; no signal may end
+// the program without a word.
+TEST_P(Faults, FileSizeLimitOnTheOutputIsAWriteFailure) {
+  // Short first fields, long records: the output passes the limit, the
+  // progress does not.
+  const std::string reference = reference_for(repeated("x " + std::string(200, 'r') + "\r\n", 1000));
+  ASSERT_GT(reference.size(), 2 * kFileSizeLimit);
+  RunOptions options;
+  options.file_size_limit = kFileSizeLimit;
+  RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't write outfile '" + (dir / "out.txt") + "'.\r\n");
+  EXPECT_TRUE(r.out.starts_with(program().start_banner));
+  EXPECT_EQ(r.out.find(program().end_banner), std::string::npos);
+  const std::string written = read_file(dir / "out.txt");
+  EXPECT_EQ(written.size(), kFileSizeLimit);
+  EXPECT_TRUE(reference.starts_with(written));
+}
+
+TEST_P(Faults, FileSizeLimitOnTheConsoleIsNotFatal) {
+  // One-byte fields: the progress passes the limit, the output does not.
+  const std::string reference = reference_for(repeated("x y\r\n", 4000));
+  ASSERT_LT(reference.size(), kFileSizeLimit);
+  RunOptions options;
+  options.file_size_limit = kFileSizeLimit;
+  RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.size(), kFileSizeLimit);
+  EXPECT_TRUE(read_file(dir / "out.txt") == reference);
+}
+
+// Opens `fifo` for writing once a reader has it open; -1 when none comes
+// within 20 seconds.
+int open_fifo_writer(const std::string& fifo) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// The same FIFO as both would wait for itself as a writer for ever; it is
+// refused from the names, before the input is opened.
+TEST_P(Faults, SameFifoIsRefused) {
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(dir.path() / "fifo", dir.path() / "link");
+  for (const std::string& out : {fifo, dir / "link"}) {
+    RunOptions options;
+    options.kill_after_seconds = 10;
+    RunResult r = convert(fifo, out, options);
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_EQ(r.out, "") << out;
+    EXPECT_EQ(r.err, "outfile '" + out + "' is the same file as infile.\r\n") << out;
+  }
+}
+
+// A FIFO whose writer comes only after the program started is waited for.
+TEST_P(Faults, FifoInputWithALateWriter) {
+  const std::string reference = sample_input(3);
+  const std::string input = read_file(dir / "in.txt");
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const int fd = open_fifo_writer(fifo);
+    if (fd < 0) return;
+    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+  });
+  RunOptions options;
+  options.kill_after_seconds = 10;
+  RunResult r = convert(fifo, dir / "out.txt", options);
+  writer.join();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(read_file(dir / "out.txt") == reference);
+}
+
+#ifdef __linux__
+// A loop device over a file of the test's own: a block device whose bytes
+// are known and may be lost. path() is empty where none can be had.
+class LoopDevice {
+ public:
+  LoopDevice(const std::string& backing, const TempDir& nodes) {
+    const int control = open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    const int file = open(backing.c_str(), O_RDWR | O_CLOEXEC);
+    // Another process may take the free device first.
+    for (int tries = 0; control >= 0 && file >= 0 && fd_ < 0 && tries < 10; ++tries) {
+      const int number = ioctl(control, LOOP_CTL_GET_FREE);
+      if (number < 0) break;
+      std::string path = "/dev/loop" + std::to_string(number);
+      if (access(path.c_str(), F_OK) != 0) {
+        path = nodes / ("loop" + std::to_string(number));
+        if (mknod(path.c_str(), S_IFBLK | 0600, makedev(7, static_cast<unsigned>(number))) != 0) break;
+      }
+      const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0) break;
+      if (ioctl(fd, LOOP_SET_FD, file) == 0) {
+        fd_ = fd;
+        path_ = path;
+      } else {
+        close(fd);
+      }
+    }
+    if (file >= 0) close(file);
+    if (control >= 0) close(control);
+  }
+  ~LoopDevice() {
+    if (fd_ < 0) return;
+    ioctl(fd_, LOOP_CLR_FD, 0);
+    close(fd_);
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Reading a block device while writing it would overwrite what is still to
+// be read: refused under any name for it, a second node included.
+TEST_P(Faults, SameBlockDeviceIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  std::string contents = repeated(program().sample_in + "\r\n", 2000);
+  contents.resize(64 * 1024, 'x');
+  write_file(dir / "disk.img", contents);
+  {
+    LoopDevice device(dir / "disk.img", dir);
+    if (device.path().empty()) GTEST_SKIP() << "no loop device to be had here";
+    struct stat st;
+    ASSERT_EQ(stat(device.path().c_str(), &st), 0);
+    std::vector<std::string> names = {device.path()};
+    fs::create_symlink(device.path(), dir.path() / "link");
+    names.push_back(dir / "link");
+    if (mknod((dir / "alias").c_str(), S_IFBLK | 0600, st.st_rdev) == 0) names.push_back(dir / "alias");
+    for (const std::string& out : names) {
+      RunResult r = convert(device.path(), out);
+      EXPECT_EQ(r.status, 1) << out;
+      EXPECT_EQ(r.out, "") << out;
+      EXPECT_EQ(r.err, "outfile '" + out + "' is the same file as infile.\r\n") << out;
+    }
+  }
+  EXPECT_TRUE(read_file(dir / "disk.img") == contents);
+}
+#endif
+
+// The standard output may be the output file where it is no file.
+TEST_P(Faults, OutputToAPipedStandardOutput) {
+  write_file(dir / "in.txt", program().sample_in);
+  RunOptions options;
+  options.pipe_reader_bytes = 1 << 20;
+  RunResult r = convert(dir / "in.txt", "/dev/stdout", options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// Short of memory, the program says so and touches no file: whatever the
+// run needs is allocated before a file is created or emptied. Tried under
+// address-space limits just below the least a complete run takes.
+TEST_P(Faults, OutOfMemoryTouchesNoFile) {
+  if (emulated()) GTEST_SKIP() << "an emulator's own address space hides the program's";
+  const std::string reference = sample_input(1);
+  auto attempt = [&](long long limit) {
+    write_file(dir / "out.txt", "keep me");
+    RunOptions options;
+    options.address_space_limit = limit;
+    return convert(dir / "in.txt", dir / "out.txt", options);
+  };
+  long long enough = 1LL << 30;
+  if (attempt(enough).status != 0) {
+    GTEST_SKIP() << "no complete run within 1 GiB of address space (a sanitizer's runtime?)";
+  }
+  constexpr long long kStep = 64 * 1024;
+  for (long long short_of = 0; enough - short_of > kStep;) {
+    const long long middle = short_of + (enough - short_of) / 2;
+    (attempt(middle).status == 0 ? enough : short_of) = middle;
+  }
+  int refused = 0;
+  for (long long limit = enough - kStep; limit > enough - 64 * kStep; limit -= kStep) {
+    RunResult r = attempt(limit);
+    const std::string written = read_file(dir / "out.txt");
+    if (r.status == 0) {
+      EXPECT_TRUE(written == reference) << limit;
+      continue;
+    }
+    EXPECT_EQ(written, "keep me") << limit;
+    EXPECT_EQ(r.out, "") << limit;
+    // 127: the loader could not map a library, nothing of the program ran.
+    if (r.status == 127) continue;
+    EXPECT_EQ(r.status, 1) << limit;
+    EXPECT_EQ(r.err, "not enough memory.\r\n") << limit;
+    ++refused;
+  }
+  EXPECT_GT(refused, 0) << "no limit left the program short of memory";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Faults, ::testing::ValuesIn(programs()), program_name);

@@ -3,9 +3,12 @@
 #include <string>
 
 #include "fields.h"
+#include "memory_io.h"
 
 namespace converter {
 namespace {
+
+using testing::PaddedText;
 
 // `size` bytes of `filler` and the slack the scans may read, which holds
 // separators: they lie behind the text and must not count.
@@ -23,13 +26,12 @@ TEST(Fields, SpanToSeparatorFindsTheFirstSpaceOrTab) {
         std::string text = with_slack(kSize, filler[0]);
         text[at] = separator;
         if (at + 3 < kSize) text[at + 3] = separator == ' ' ? '\t' : ' ';
-        EXPECT_EQ(span_to_separator(std::string_view(text).substr(0, kSize)), at)
+        EXPECT_EQ(span_to_separator(PaddedText(text).text()), at)
             << int(filler[0]) << " at " << at;
       }
     }
     for (std::size_t size = 0; size < kSize; ++size) {
-      const std::string text = with_slack(size, filler[0]);
-      EXPECT_EQ(span_to_separator(std::string_view(text).substr(0, size)), size)
+      EXPECT_EQ(span_to_separator(PaddedText(with_slack(size, filler[0])).text()), size)
           << int(filler[0]) << " size " << size;
     }
   }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "memory_io.h"
+#include "plain_reference.h"
 
 namespace converter {
 namespace {
@@ -64,6 +66,45 @@ TEST(LineReader, DeliversTheSameLinesWhateverTheReadSizes) {
       ChunkedSource source(c.input, pattern);
       EXPECT_EQ(read_all_lines(source), c.lines)
           << c.name << ", first read size " << (pattern.empty() ? 0 : pattern[0]);
+    }
+  }
+}
+
+TEST(LineReader, PlainReaderGivesTheTablesLines) {
+  for (const ReaderCase& c : kReaderCases) EXPECT_EQ(plain::lines(c.input), c.lines) << c.name;
+}
+
+TEST(LineReader, AgreesWithThePlainReaderOnGeneratedInputs) {
+  // Lines that start right at a run near the length limit, CR and LF in
+  // every order, NULs, now and then a 0x1A; read in every pattern.
+  testing::Numbers pick(2024);
+  for (int n = 0; n < 300; ++n) {
+    std::string input;
+    for (std::uint32_t pieces = pick.below(40); pieces > 0; --pieces) {
+      switch (pick.below(6)) {
+        case 0:
+          input += '\n';
+          input.append(MAX_LINE_BYTES - 2 + pick.below(4), 'x');
+          break;
+        case 1:
+          input += "\r\n";
+          break;
+        case 2:
+          input += "\r\n"[pick.below(2)];
+          break;
+        case 3:
+          input += pick.below(30) == 0 ? '\x1A' : '\0';
+          break;
+        default:
+          input.append(pick.below(12), static_cast<char>('a' + pick.below(26)));
+          break;
+      }
+    }
+    const Lines expected = plain::lines(input);
+    for (const auto& pattern : kReadPatterns) {
+      ChunkedSource source(input, pattern);
+      ASSERT_EQ(read_all_lines(source), expected)
+          << "input " << n << ", first read size " << (pattern.empty() ? 0 : pattern[0]);
     }
   }
 }

@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdint>
 #include <string>
 
 #include "marker_conversion.h"
 #include "memory_io.h"
+#include "plain_reference.h"
 
 namespace molken {
 namespace {
 
-using converter::testing::ChunkedSource;
 using converter::testing::convert_one;
-using converter::testing::read_all_lines;
-using converter::testing::StringSink;
 
 std::string kept(std::size_t n) { return std::string(n, 'k'); }
 
@@ -62,88 +59,35 @@ TEST(MarkerConversion, LongestFieldAllMarkers) {
   EXPECT_EQ(convert_one(PROFILE, field), "\t" + codes + " " + field);
 }
 
-// The record as the format states it, one byte at a time, before LF
-// becomes CR LF.
-std::string plain_record(const std::string& line) {
-  const std::string field = line.substr(0, line.find_first_of(" \t"));
-  const bool ends_line = !field.empty() && field.back() == '\n';
-  std::string cleaned;
-  std::vector<std::size_t> kept_before;
-  for (std::size_t i = 0; i + (ends_line ? 1 : 0) < field.size(); ++i) {
-    const char byte = field[i];
-    if (byte == '^' || byte == '|' || byte == '+') {
-      kept_before.push_back(cleaned.size());
-    } else if (byte != '~') {
-      cleaned += byte;
-    }
-  }
-  if (ends_line) cleaned += '\n';
-  std::string codes = kept_before.empty() ? "00" : "";
-  for (std::size_t before : kept_before) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%02zu", cleaned.size() - before + 1);
-    codes += code;
-  }
-  return cleaned + "\t" + codes + " " + line;
-}
-
-// The output file's bytes for `input`, through the frame's loop.
-std::string run_lines(const converter::ConverterProfile& profile, const std::string& input) {
-  ChunkedSource source(input);
-  StringSink console_sink, output_sink;
-  auto reader = std::make_unique<converter::LineReader>(source);
-  auto console = std::make_unique<converter::OutputStream>(console_sink, false);
-  auto output = std::make_unique<converter::OutputStream>(output_sink, false);
-  converter::convert_lines(*reader, *console, *output, profile);
-  EXPECT_TRUE(output->flush());
-  return output_sink.bytes;
-}
-
-std::string with_crlf(const std::string& text) {
-  std::string out;
-  for (char byte : text) out += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
-  return out;
-}
-
-TEST(MarkerConversion, AgreesWithTheFormatOnManyRecordsInARow) {
+TEST(MarkerConversion, AgreesWithThePlainReferenceOnManyRecordsInARow) {
   // Fields of every length up to past a few mask words, dense and sparse in
   // markers and drop bytes, so that each field follows a longer one with
   // other bytes behind it in the buffer.
-  std::uint32_t state = 12345;
-  auto next = [&state](std::uint32_t bound) {
-    state = state * 1103515245u + 12345u;
-    return (state >> 8) % bound;
-  };
+  converter::testing::Numbers pick(12345);
   std::string input;
   for (int n = 0; n < 3000; ++n) {
     // Around one mask word, too.
-    const std::size_t length = n % 7 == 0 ? next(300) : n % 5 == 0 ? 60 + next(8) : next(40);
+    const std::size_t length =
+        n % 7 == 0 ? pick.below(300) : n % 5 == 0 ? 60 + pick.below(8) : pick.below(40);
     // One in seven fields has none at all.
-    const std::uint32_t density = 1 + next(7);
+    const std::uint32_t density = 1 + pick.below(7);
     for (std::size_t i = 0; i < length; ++i) {
-      input += density < 7 && next(density) == 0 ? "^|+~"[next(4)] : static_cast<char>('a' + next(26));
+      input += density < 7 && pick.below(density) == 0 ? "^|+~"[pick.below(4)]
+                                                       : static_cast<char>('a' + pick.below(26));
     }
-    if (next(9) != 0) input += n % 2 ? " rest^ of|line" : "\tx";
+    if (pick.below(9) != 0) input += n % 2 ? " rest^ of|line" : "\tx";
     input += "\n";
   }
   input += std::string(converter::MAX_LINE_BYTES + 5, '|') + "\n";
 
-  ChunkedSource lines_source(input);
-  std::string expected;
-  for (const std::string& line : read_all_lines(lines_source)) expected += plain_record(line);
-
-  const std::string output = run_lines(PROFILE, input);
-  ASSERT_EQ(output.size(), with_crlf(expected).size());
-  EXPECT_TRUE(output == with_crlf(expected));
-  // The plain twin says the same.
-  converter::ConverterProfile plain = PROFILE;
-  plain.convert_record = convert_record_plain;
-  EXPECT_TRUE(run_lines(plain, input) == output);
+  EXPECT_EQ(converter::testing::difference_from_plain(PROFILE, plain::molken_record, input), "");
 }
 
-TEST(MarkerConversion, PlainTwinGivesTheTablesRecords) {
+TEST(MarkerConversion, PlainReferenceGivesTheTablesRecords) {
   for (const RecordCase& c : kRecordCases) {
-    EXPECT_EQ(convert_one(convert_record_plain, c.line), c.record) << c.name;
+    std::string record;
+    plain::molken_record(c.line, record);
+    EXPECT_EQ(record, c.record) << c.name;
   }
 }
 

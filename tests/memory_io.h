@@ -3,15 +3,18 @@
 #define TESTS_MEMORY_IO_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chunked_run.h"
 #include "converter_frame.h"
+#include "plain_reference.h"
 
 namespace converter::testing {
 
@@ -91,6 +94,89 @@ inline std::string convert_one(ConvertRecord convert_record, std::string_view te
 inline std::string convert_one(const ConverterProfile& profile, std::string_view text) {
   return convert_one(profile.convert_record, text);
 }
+
+// What the frame's loop writes for `input`, read in pieces of
+// `read_sizes`: the output file's bytes and the console's.
+struct FrameRun {
+  std::string output;
+  std::string console;
+};
+
+inline FrameRun run_frame(const ConverterProfile& profile, std::string input,
+                          std::vector<std::size_t> read_sizes = {}) {
+  ChunkedSource source(std::move(input), std::move(read_sizes));
+  StringSink output_sink, console_sink;
+  {
+    auto reader = std::make_unique<LineReader>(source);
+    auto console = std::make_unique<OutputStream>(console_sink, false);
+    auto output = std::make_unique<OutputStream>(output_sink, false);
+    convert_lines(*reader, *console, *output, profile);
+    if (!output->flush() || !console->flush()) throw std::runtime_error("a memory write failed");
+  }
+  return {std::move(output_sink.bytes), std::move(console_sink.bytes)};
+}
+
+// What is wrong with `actual`, `what` by name, against the plain
+// reference's `expected`; nothing when they are the same.
+inline std::string difference(std::string_view what, std::string_view actual,
+                              std::string_view expected) {
+  if (actual == expected) return "";
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return std::string(what) + ": " + std::to_string(actual.size()) +
+         " bytes against the plain reference's " + std::to_string(expected.size()) +
+         ", the first difference at byte " + std::to_string(at) + ". ";
+}
+
+// How the frame's loop with `profile` on `input`, read in pieces of
+// `read_sizes`, differs from the plain run with `plain_record`: in the
+// output file's bytes or the console's; nothing when in neither.
+inline std::string difference_from_plain(const ConverterProfile& profile,
+                                         plain::Record plain_record, std::string input,
+                                         std::vector<std::size_t> read_sizes = {}) {
+  const plain::Run expected = plain::run(plain_record, input);
+  const FrameRun run = run_frame(profile, std::move(input), std::move(read_sizes));
+  return difference("the output file", run.output, expected.output) +
+         difference("the progress lines", run.console, expected.console);
+}
+
+// The same numbers on every run, for generated inputs.
+class Numbers {
+ public:
+  explicit Numbers(std::uint32_t seed) : state_(seed) {}
+  std::uint32_t below(std::uint32_t bound) {
+    state_ = state_ * 1103515245u + 12345u;
+    return (state_ >> 8) % bound;
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+// A copy of `bytes` in an allocation of its own and exactly as long, for
+// the texts a fast routine is handed with their slack: the text ends SLACK
+// bytes before the copy does, so that AddressSanitizer reports a read or
+// write one byte past the slack.
+class PaddedText {
+ public:
+  explicit PaddedText(std::string_view bytes)
+      : size_(bytes.size()), data_(std::make_unique_for_overwrite<char[]>(size_)) {
+    if (size_ < SLACK) throw std::invalid_argument("no room for the slack");
+    std::memcpy(data_.get(), bytes.data(), size_);
+  }
+  // The bytes from `begin` on up to the slack.
+  std::string_view text(std::size_t begin = 0) const {
+    return {data_.get() + begin, size_ - SLACK - begin};
+  }
+  char* data() { return data_.get(); }
+  // All of it, the slack included.
+  std::string_view bytes() const { return {data_.get(), size_}; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<char[]> data_;
+};
+
 
 // What a run leaves on the output file and the console, and how it ended.
 struct RunBytes {

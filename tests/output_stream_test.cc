@@ -7,6 +7,7 @@
 namespace converter {
 namespace {
 
+using testing::PaddedText;
 using testing::StringSink;
 
 TEST(OutputStream, WritesEveryLfAsCrLfAndNothingElse) {
@@ -36,9 +37,10 @@ const PieceCopy kPieceCopies[] = {
 // into a reserve; what lands there before the returned end, and whether
 // anything lands past it where it must not.
 void expect_copied(const PieceCopy& c, std::string_view piece, std::string_view disk) {
-  const std::string line = std::string(piece) + std::string(SLACK, '\n');
-  std::string out(1 + piece.size() + 1 + SLACK, '.');
-  char* const end = c.copy(out.data() + 1, std::string_view(line).substr(0, piece.size()));
+  const PaddedText line(std::string(piece) + std::string(SLACK, '\n'));
+  PaddedText padded_out(std::string(1 + disk.size() + SLACK, '.'));
+  char* const end = c.copy(padded_out.data() + 1, line.text());
+  const std::string_view out = padded_out.bytes();
   const auto where = [&] {
     return ::testing::Message() << c.name << ", " << piece.size() << " bytes";
   };

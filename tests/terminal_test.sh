@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs molken and flombic in a real terminal (a detached tmux session) and
 # checks what the screen shows: the banners on their rows and one progress
-# line rewritten in place; then the argument-count message under a UTF-8
-# locale. Usage: terminal_test.sh MOLKEN FLOMBIC [EMULATOR [BYTE-ORDER]]; a
-# cross build names the emulator that starts its programs, and a Linux one
-# its target's byte order as localedef's option (--big-endian,
-# --little-endian). For the Windows build the emulator is Wine, which makes
-# the pane the programs' Windows console.
+# line rewritten in place; then the argument-count message and a name
+# beyond ASCII under a UTF-8 locale. Usage: terminal_test.sh MOLKEN FLOMBIC
+# [EMULATOR [BYTE-ORDER]]; a cross build names the emulator that starts
+# its programs, and a Linux one its target's byte order as localedef's
+# option (--big-endian, --little-endian). For the Windows build the
+# emulator is Wine, which makes the pane the programs' Windows console.
 set -u
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found"; exit 77; }
 molken=$1
@@ -97,5 +97,10 @@ expect_rows flombic "$shown" "FLOMBIC (Ver0.2)  start" "$progress_row" "" "FLOMB
 shown=$(screen_of 3 "LC_ALL=C.UTF-8 $start'$molken'") || exit 1
 expect_rows "argument count, UTF-8" "$shown" \
   "ﾊﾟﾗﾒﾀﾉ ｶｽﾞｶﾞ ﾁｶﾞｲﾏｽ. 1" " usage: MOLKEN infile-name outfile-name" "__DONE__"
+
+# A name beyond ASCII reads on the screen as it was typed; a Windows
+# console takes it as wide characters.
+shown=$(screen_of 4 "LC_ALL=C.UTF-8 $start'$molken' none-Ω-かんじ.txt out.txt") || exit 1
+expect_rows "name in a message" "$shown" "Can't open infile 'none-Ω-かんじ.txt'." "__DONE__"
 
 exit $((failures > 0))
