@@ -298,7 +298,7 @@ void ChunkedRun::Ring::convert_chunks(Worker& worker) {
     out.console_sink.rest = {};
     out.finishing = false;
     worker.source.reset(in.chunk, in.chunk_size);
-    worker.reader.emplace(worker.source);
+    worker.reader->restart();
     convert_lines(*worker.reader, *out.console, *out.output, *profile);
     out.finishing = true;
     out.output->flush();
@@ -394,6 +394,11 @@ std::unique_ptr<ChunkedRun> ChunkedRun::create(unsigned workers, std::size_t blo
 
 ChunkedRun::Outcome ChunkedRun::run(ByteSource& input, OutputStream& console, OutputStream& output,
                                     const ConverterProfile& profile) {
+  // The writer's own streams fill as the run goes, on whichever processor
+  // it is then on; touched here, they count as the ring does.
+  for (OutputStream* stream : {&console, &output}) {
+    std::memset(stream->reserve(OutputStream::WRITE_BLOCK_SIZE), 0, OutputStream::WRITE_BLOCK_SIZE);
+  }
   Ring& ring = *ring_;
   ring.input = &input;
   ring.console = &console;

@@ -93,6 +93,14 @@ class LineReader {
   // True once a read failed; the lines before it were delivered as usual.
   bool failed() const { return failed_; }
 
+  // Reads on as a new reader would, from what the source gives next: the
+  // chunked run's workers take one chunk after another so.
+  void restart() {
+    next_ = end_ = 0;
+    nul_ = buffer_.data();
+    finished_ = failed_ = false;
+  }
+
  private:
   // Moves the unread bytes, less than a line, in front of the block and
   // reads the next block behind them; sets finished_ at the end of the
