@@ -228,7 +228,9 @@ void ChunkedRun::Ring::read_chunks() {
       slot.reader_may_go.wait(guard, [&] { return stopped || (!slot.filled && slot.sequence == sequence); });
       if (stopped) return;
     }
-    // A tail is shorter than its chunk, which had no LF before it.
+    // The tail goes in front of the block, which then starts on a page; a
+    // tail longer than that room (a long line's) goes first and the read
+    // follows it.
     char* const bytes = input_bytes(sequence);
     const bool short_tail = tail_size <= CARRY_ROOM;
     char* const chunk = short_tail ? bytes + CARRY_ROOM - tail_size : bytes;
