@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times molken and flombic on a 200 MB corpus beside a cat that writes as
 # many bytes as each program's output file, and reports peak memory on 20 MB
-# and 200 MB. Usage: bench/run.sh [work-folder]  (default: a fresh temporary one)
+# and 200 MB; each with the default workers and with one (the sequential
+# run). Usage: bench/run.sh [work-folder]  (default: a fresh temporary one)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -gt 0 ]; then
@@ -39,21 +40,29 @@ commands=()
 for program in molken flombic; do
   "$build/$program" corpus200.txt "$program.ref" >/dev/null
   commands+=(-n "$program" "$build/$program corpus200.txt $program.out")
+  commands+=(-n "$program-1" "env CONVERTER_WORKERS=1 $build/$program corpus200.txt $program-1.out")
   commands+=(-n "cat-$program" "sh -c 'exec cat $program.ref > cat-$program.out'")
 done
 hyperfine -N --warmup 2 --runs "$runs" --export-csv times.csv "${commands[@]}" >hyperfine.log
 
 echo "input: $input_bytes bytes; medians of $runs runs; standard output to /dev/null"
+echo "default workers: ${CONVERTER_WORKERS:-as many as the processors, at most 8}"
 for program in molken flombic; do
-  awk -F, -v p="$program" -v bytes="$input_bytes" '
-    $1 == p { t = $4 } $1 == "cat-" p { c = $4 }
-    END { printf "%-8s %7.1f ms  %7.1f MB/s  cat of its output %6.1f ms  ratio %.2f\n",
-                 p, t * 1000, bytes / t / 1e6, c * 1000, t / c }' times.csv
+  for run in "$program" "$program-1"; do
+    awk -F, -v r="$run" -v p="$program" -v bytes="$input_bytes" '
+      $1 == r { t = $4 } $1 == "cat-" p { c = $4 }
+      END { printf "%-10s %7.1f ms  %7.1f MB/s  cat of its output %6.1f ms  ratio %.2f\n",
+                   r, t * 1000, bytes / t / 1e6, c * 1000, t / c }' times.csv
+  done
 done
+echo "(NAME-1: one worker, the sequential run)"
 for program in molken flombic; do
-  for size in 20 200; do
-    kb=$(/usr/bin/time -f %M "$build/$program" "corpus$size.txt" "$program.mem" 2>&1 >/dev/null | tail -n 1)
-    echo "$program peak resident memory on $size MB: $kb KiB"
+  for workers in "${CONVERTER_WORKERS:-}" 1; do
+    for size in 20 200; do
+      kb=$(CONVERTER_WORKERS=$workers /usr/bin/time -f %M "$build/$program" "corpus$size.txt" "$program.mem" \
+             2>&1 >/dev/null | tail -n 1)
+      echo "$program peak resident memory on $size MB, ${workers:-default} workers: $kb KiB"
+    done
   done
 done
 rm -f ./*.out ./*.mem

@@ -26,6 +26,10 @@
 namespace converter {
 
 inline constexpr std::size_t SLACK = 128;
+// Where the blocks that the system reads into and writes from begin: it
+// copies to and from a buffer a few bytes past a page boundary several
+// times slower.
+inline constexpr std::size_t IO_BUFFER_ALIGNMENT = 4096;
 
 // Bytes of one mask: bit i stands for byte i.
 inline constexpr std::size_t MASK_BYTES = 16;

@@ -6,10 +6,10 @@ void LineReader::refill() {
   // read_line() asks only when less than a line is left.
   const std::size_t unread = end_ - next_;
   char* const buffer = buffer_.data();
-  char* const block = buffer + MAX_LINE_BYTES;
+  char* const block = buffer + CARRY_ROOM;
   std::memmove(block - unread, buffer + next_, unread);
-  next_ = MAX_LINE_BYTES - unread;
-  end_ = MAX_LINE_BYTES;
+  next_ = CARRY_ROOM - unread;
+  end_ = CARRY_ROOM;
   const ByteSource::Result got = source_.read(block, READ_BLOCK_SIZE);
   if (got.status == ByteSource::Status::kData && got.bytes > 0) {
     end_ += got.bytes;

@@ -93,6 +93,14 @@ class LineReader {
   // True once a read failed; the lines before it were delivered as usual.
   bool failed() const { return failed_; }
 
+  // Reads on as a new reader would, from what the source gives next: the
+  // chunked run's workers take one chunk after another so.
+  void restart() {
+    next_ = end_ = 0;
+    nul_ = buffer_.data();
+    finished_ = failed_ = false;
+  }
+
  private:
   // Moves the unread bytes, less than a line, in front of the block and
   // reads the next block behind them; sets finished_ at the end of the
@@ -102,9 +110,12 @@ class LineReader {
   const char* find_nul() const;
 
   ByteSource& source_;
-  // Unread bytes carried over, the block, and the slack behind the valid
-  // bytes, cleared at every read; fenced behind the last line's slack.
-  SlackBuffer<MAX_LINE_BYTES + READ_BLOCK_SIZE + SLACK> buffer_;
+  // Unread bytes carried over in front of the block, the block on an I/O
+  // boundary, and the slack behind the valid bytes, cleared at every read;
+  // fenced behind the last line's slack.
+  static constexpr std::size_t CARRY_ROOM = IO_BUFFER_ALIGNMENT;
+  static_assert(CARRY_ROOM >= MAX_LINE_BYTES);
+  SlackBuffer<CARRY_ROOM + READ_BLOCK_SIZE + SLACK> buffer_;
   std::size_t next_ = 0;               // first unread byte in buffer_
   std::size_t end_ = 0;                // one past the last valid byte in buffer_
   const char* nul_ = buffer_.data();   // what find_nul() gave for the unread bytes

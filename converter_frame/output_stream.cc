@@ -3,16 +3,16 @@
 namespace converter {
 
 void OutputStream::drain() {
-  if (!failed_ && used_ > 0 && !sink_.write(buffer_.data(), used_)) failed_ = true;
+  if (!failed_ && used_ > 0 && !sink_.write(block_, used_)) failed_ = true;
   used_ = 0;
 }
 
 void OutputStream::append_in_blocks(const char* data, std::size_t size) {
   while (size > 0) {
-    if (used_ == WRITE_BLOCK_SIZE) drain();
-    std::size_t room = WRITE_BLOCK_SIZE - used_;
+    if (used_ == capacity_) drain();
+    std::size_t room = capacity_ - used_;
     std::size_t take = size < room ? size : room;
-    std::memcpy(buffer_.data() + used_, data, take);
+    std::memcpy(block_ + used_, data, take);
     used_ += take;
     data += take;
     size -= take;

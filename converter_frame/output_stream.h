@@ -62,7 +62,12 @@ class OutputStream {
   // With `flush_each_write`, end_write() hands the bytes on at once (a
   // console); otherwise they leave in full blocks and at flush().
   OutputStream(ByteSink& sink, bool flush_each_write)
-      : sink_(sink), flush_each_write_(flush_each_write) {}
+      : sink_(sink), flush_each_write_(flush_each_write), block_(own_.data()), capacity_(WRITE_BLOCK_SIZE) {}
+  // The same in blocks of `capacity` bytes (at least a record's worth) at
+  // `block`, which has SLACK writable bytes behind them and outlives the
+  // stream.
+  OutputStream(ByteSink& sink, bool flush_each_write, char* block, std::size_t capacity)
+      : sink_(sink), flush_each_write_(flush_each_write), block_(block), capacity_(capacity) {}
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
@@ -75,22 +80,24 @@ class OutputStream {
       append(&byte, 1);
     }
   }
+  // Bytes already as they go to disk (each LF behind its CR), as they are.
+  void write_as_is(std::string_view bytes) { append(bytes.data(), bytes.size()); }
   // Decimal, at least `min_digits` digits, zero-padded on the left.
   void write_number(long value, int min_digits = 1);
 
-  // Room for up to `size` bytes (at most WRITE_BLOCK_SIZE) written straight
+  // Room for up to `size` bytes (at most a block) written straight
   // into the buffer, for hot paths, and SLACK more that may be scribbled on;
   // commit() takes them up to `end`. The caller writes LF as CR LF itself
   // (the copies above do it).
   char* reserve(std::size_t size) {
-    if (size > WRITE_BLOCK_SIZE - used_) drain();
-    char* const room = buffer_.data() + used_;
-    buffer_.fence_from(room + size + SLACK);
+    if (size > capacity_ - used_) drain();
+    char* const room = block_ + used_;
+    if (block_ == own_.data()) own_.fence_from(room + size + SLACK);
     return room;
   }
   void commit(char* end) {
-    buffer_.lift_fence();
-    used_ = static_cast<std::size_t>(end - buffer_.data());
+    own_.lift_fence();
+    used_ = static_cast<std::size_t>(end - block_);
   }
   // Marks the end of one logical write (a message, a progress line).
   void end_write() {
@@ -105,8 +112,8 @@ class OutputStream {
 
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {
-    if (size <= WRITE_BLOCK_SIZE - used_) {
-      std::memcpy(buffer_.data() + used_, data, size);
+    if (size <= capacity_ - used_) {
+      std::memcpy(block_ + used_, data, size);
       used_ += size;
     } else {
       append_in_blocks(data, size);
@@ -119,8 +126,11 @@ class OutputStream {
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  // The block and the slack; fenced behind the last room's slack.
-  SlackBuffer<WRITE_BLOCK_SIZE + SLACK> buffer_;
+  // The stream's own block and the slack; fenced behind the last room's
+  // slack when it is the one in use.
+  SlackBuffer<WRITE_BLOCK_SIZE + SLACK> own_;
+  char* const block_;
+  const std::size_t capacity_;
 };
 
 }  // namespace converter

@@ -44,6 +44,11 @@ ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity);
 bool write_file(int fd, const char* data, std::size_t size);
 bool close_file(int fd);
 bool is_terminal(int fd);
+// The size of the regular file behind `fd`, or -1 for anything else (a
+// pipe, a FIFO, a device), whose size is not known before it is read.
+long long regular_file_size(int fd);
+// How many processors this process may run on (its affinity mask), at least 1.
+unsigned usable_processors();
 
 enum class ConsoleEncoding { kBytes, kUtf8, kWide };
 // How Shift-JIS text is best shown on `fd`: as its own bytes (a file, a

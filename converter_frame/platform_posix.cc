@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <langinfo.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -112,6 +113,24 @@ bool write_file(int fd, const char* data, std::size_t size) {
 bool close_file(int fd) { return close(fd) == 0; }
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }
+
+long long regular_file_size(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+unsigned usable_processors() {
+#ifdef __linux__
+  // The mask, not the machine: taskset and container limits narrow it.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
 
 ConsoleEncoding console_encoding(int fd) {
   if (!is_terminal(fd)) return ConsoleEncoding::kBytes;

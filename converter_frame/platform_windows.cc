@@ -160,6 +160,23 @@ bool close_file(int fd) { return _close(fd) == 0; }
 
 bool is_terminal(int fd) { return _isatty(fd) != 0; }
 
+long long regular_file_size(int fd) {
+  struct _stat64 st;
+  if (GetFileType(os_handle(fd)) != FILE_TYPE_DISK || _fstat64(fd, &st) != 0 ||
+      !(st.st_mode & _S_IFREG)) {
+    return -1;
+  }
+  return static_cast<long long>(st.st_size);
+}
+
+unsigned usable_processors() {
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1) ++count;
+  return count;
+}
+
 ConsoleEncoding console_encoding(int fd) {
   return is_console(fd) ? ConsoleEncoding::kWide : ConsoleEncoding::kBytes;
 }

@@ -2,6 +2,7 @@
 #include <memory>
 #include <new>
 
+#include "chunked_run.h"
 #include "converter_frame.h"
 #include "katakana.h"
 #include "messages.h"
@@ -169,6 +170,8 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
     report(console->err, STANDARD_OUTPUT_IS_INPUT, input_name);
     return finish(*console, 1);
   }
+  // Its memory is had before the output is touched, or the run is sequential.
+  std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd);
   int output_fd = -1;
   switch (platform::open_output(output_name, input_fd, &output_fd)) {
     case platform::OutputOpen::kOpened:
@@ -192,7 +195,12 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
 
   state->source.fd = input_fd;
   state->sink.fd = output_fd;
-  convert_lines(state->reader, console->out, state->output, profile);
+  ChunkedRun::Outcome outcome = ChunkedRun::Outcome::kNotStarted;
+  if (chunked) outcome = chunked->run(state->source, console->out, state->output, profile);
+  if (outcome == ChunkedRun::Outcome::kNotStarted) {
+    convert_lines(state->reader, console->out, state->output, profile);
+    if (state->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;
+  }
   // Close even after a failure, but a failed write stays failed.
   bool written = state->output.flush();
   written = platform::close_file(output_fd) && written;
@@ -202,7 +210,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
     report(console->err, CANNOT_WRITE_OUTPUT, output_name);
     return finish(*console, 1);
   }
-  if (state->reader.failed()) {
+  if (outcome == ChunkedRun::Outcome::kReadFailed) {
     report(console->err, CANNOT_READ_INPUT, input_name);
     return finish(*console, 1);
   }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CONVERTER_SLACK_FENCE 1
@@ -57,13 +58,19 @@ class SlackBuffer {
   const char* fenced_ = nullptr;
   std::size_t fenced_size_ = 0;
 #else
-  char* data() { return bytes_; }
-  const char* data() const { return bytes_; }
+  char* data() { return bytes_ + io_offset(); }
+  const char* data() const { return bytes_ + io_offset(); }
   void fence_from(const char*) {}
   void lift_fence() {}
 
  private:
-  char bytes_[kBytes];
+  // Where in bytes_ the data begins on an I/O boundary, wherever the
+  // owner lies.
+  std::size_t io_offset() const {
+    return (IO_BUFFER_ALIGNMENT - reinterpret_cast<std::uintptr_t>(bytes_) % IO_BUFFER_ALIGNMENT) %
+           IO_BUFFER_ALIGNMENT;
+  }
+  char bytes_[kBytes + IO_BUFFER_ALIGNMENT - 1];
 #endif
 };
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
+#include <string_view>
 
 #include "e2e_support.h"
 
@@ -77,6 +78,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // The environment as it is, the workers' setting replaced when one is given.
+  constexpr std::string_view kWorkers = "CONVERTER_WORKERS=";
+  const std::string workers = std::string(kWorkers) + options.workers;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    if (options.workers.empty() || !std::string_view(*entry).starts_with(kWorkers)) envp.push_back(*entry);
+  }
+  if (!options.workers.empty()) envp.push_back(const_cast<char*>(workers.c_str()));
+  envp.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
@@ -109,7 +119,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     if (!options.run_as_user.empty() && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
       _exit(kCannotDropPrivileges);
     }
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (pipe_fds[1] >= 0) {

@@ -24,6 +24,7 @@ struct RunOptions {
   long pipe_reader_bytes = -1;     // >= 0: standard output is a pipe whose reader
                                    // takes this many bytes and goes away
   std::string run_as_user;         // non-empty: drop root privileges to this user
+  std::string workers;             // non-empty: the program's CONVERTER_WORKERS
   std::string stdout_path;         // non-empty: standard output appended to this file
   // POSIX only; 0 for none.
   long long address_space_limit = 0;  // bytes of address space (RLIMIT_AS)

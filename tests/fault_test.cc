@@ -223,6 +223,64 @@ TEST_P(Faults, LargeInputInConstantMemory) {
   }
 }
 
+// Several megabytes of what the chunks must be cut around: lines longer
+// than a block and than a record, CR LF and lone CRs, NUL bytes, Shift-JIS,
+// a last line without line end before a 0x1A.
+std::string awkward_input() {
+  std::string input;
+  for (int i = 0; input.size() < (3 << 20); ++i) {
+    input += kSampleIn + "\r\n";
+    input += std::string(static_cast<std::size_t>(i % 70), static_cast<char>('a' + i % 26)) + "\r\n";
+    if (i % 97 == 0) input += std::string(70000 + static_cast<std::size_t>(i), 'L') + "\r\n";
+    if (i % 53 == 0) input += std::string(1020 + static_cast<std::size_t>(i % 3), 'R') + "\r\r\n";
+    if (i % 41 == 0) input += std::string("nul\0after\tx\r\n", 13);
+  }
+  return input + "no line end\x1A" + kSampleIn;
+}
+
+// Run as one worker (the sequential run), as many as there are processors,
+// and odd numbers of them, the programs write the same bytes everywhere.
+TEST_P(Faults, AnyNumberOfWorkersWritesTheSameBytes) {
+  write_file(dir / "in.txt", awkward_input());
+  RunOptions sequential;
+  sequential.workers = "1";
+  const RunResult expected = convert(dir / "in.txt", dir / "sequential.txt", sequential);
+  ASSERT_EQ(expected.status, 0);
+  const std::string reference = read_file(dir / "sequential.txt");
+  for (const char* workers : {"", "2", "3", "7"}) {
+    RunOptions options;
+    options.workers = workers;
+    const RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+    EXPECT_EQ(r.status, expected.status) << "workers: " << workers;
+    EXPECT_EQ(r.err, expected.err) << "workers: " << workers;
+    EXPECT_TRUE(r.out == expected.out) << "workers: " << workers;
+    EXPECT_TRUE(read_file(dir / "out.txt") == reference) << "workers: " << workers;
+  }
+}
+
+// Threads that cannot be started and memory that cannot be had for the
+// workers are no failure: the run goes on with fewer or sequentially.
+TEST_P(Faults, DeniedThreadsAndMemoryAreNoFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here";
+#else
+  if (emulated()) GTEST_SKIP() << "the emulator needs more address space than any limit here";
+  const std::string reference = sample_input(40000);
+  for (long mib : {32, 64, 128, 512}) {
+    RunOptions options;
+    options.workers = "64";
+    options.address_space_limit = static_cast<long long>(mib) << 20;
+    const RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+    EXPECT_EQ(r.status, 0) << mib << " MiB";
+    EXPECT_EQ(r.err, "") << mib << " MiB";
+    EXPECT_EQ(r.out.size(), program().start_banner.size() + 40000 * kSampleProgress.size() +
+                                program().end_banner.size())
+        << mib << " MiB";
+    EXPECT_TRUE(read_file(dir / "out.txt") == reference) << mib << " MiB";
+  }
+#endif
+}
+
 constexpr long long kFileSizeLimit = 64 * 1024;
 
 // Past a file size limit a write fails as on a full disk; no signal may end

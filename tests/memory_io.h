@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "chunked_run.h"
 #include "converter_frame.h"
 #include "plain_reference.h"
 
@@ -175,6 +176,44 @@ class PaddedText {
   std::size_t size_;
   std::unique_ptr<char[]> data_;
 };
+
+
+// What a run leaves on the output file and the console, and how it ended.
+struct RunBytes {
+  std::string output;
+  std::string console;
+  bool read_failed = false;
+  bool operator==(const RunBytes&) const = default;
+};
+
+// The frame's loop over `input`, as the sequential run does it.
+inline RunBytes run_sequential(const ConverterProfile& profile, ByteSource& input) {
+  StringSink output_sink, console_sink;
+  auto reader = std::make_unique<LineReader>(input);
+  auto output = std::make_unique<OutputStream>(output_sink, false);
+  auto console = std::make_unique<OutputStream>(console_sink, false);
+  convert_lines(*reader, *console, *output, profile);
+  output->flush();
+  console->flush();
+  return {output_sink.bytes, console_sink.bytes, reader->failed()};
+}
+
+// The chunked run over `input`, with `workers` workers and blocks of
+// `block_size` bytes.
+inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, unsigned workers,
+                            std::size_t block_size) {
+  StringSink output_sink, console_sink;
+  auto output = std::make_unique<OutputStream>(output_sink, false);
+  auto console = std::make_unique<OutputStream>(console_sink, false);
+  const std::unique_ptr<ChunkedRun> run = ChunkedRun::create(workers, block_size);
+  const bool started = run != nullptr;
+  const ChunkedRun::Outcome outcome =
+      started ? run->run(input, *console, *output, profile) : ChunkedRun::Outcome::kNotStarted;
+  output->flush();
+  console->flush();
+  if (outcome == ChunkedRun::Outcome::kNotStarted) return {"not started", "", false};
+  return {output_sink.bytes, console_sink.bytes, outcome == ChunkedRun::Outcome::kReadFailed};
+}
 
 }  // namespace converter::testing
 

@@ -1,0 +1,186 @@
+// The chunked run against the sequential one on the same bytes: the same
+// output file, the same console bytes, the same end, whatever the block
+// size, the number of workers and the sizes of the reads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bracket_conversion.h"
+#include "marker_conversion.h"
+#include "memory_io.h"
+
+namespace converter {
+namespace {
+
+using testing::ChunkedSource;
+using testing::RunBytes;
+using testing::run_chunked;
+using testing::run_sequential;
+using testing::StringSink;
+
+const ConverterProfile* const kProfiles[] = {&molken::PROFILE, &flombic::PROFILE};
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Lines of every length from 0 to 70, CR LF ended: their ends fall on
+// every offset of any block.
+std::string every_length() {
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t n = 0; n <= 70; ++n) text += std::string(n, static_cast<char>('a' + n % 26)) + "\r\n";
+  }
+  return text;
+}
+
+const std::string kSample = "ab^cd\tREST\r\nA+B\tREAD\tREST\r\nword\r\n\x83\x5E~x y\r\nlast\tone\r\n";
+const std::string kRecord(MAX_LINE_BYTES, 'r');
+
+struct ChunkCase {
+  const char* name;
+  std::string input;
+  bool fail_at_end = false;  // the read after the last byte fails
+};
+
+const ChunkCase kChunkCases[] = {
+    {"dictionary lines", repeat(kSample, 300)},
+    {"line ends at every offset", every_length()},
+    {"lone cr at every offset", repeat("ab\rc\r\rde\r\r\r\n", 600)},
+    {"no line end at all", std::string(10000, 'x')},
+    {"no final line end", repeat(kSample, 100) + "last\tline"},
+    {"cr last byte of the input", repeat(kSample, 100) + "tail\r"},
+    {"line longer than a block", repeat(kSample, 20) + std::string(9000, 'L') + "\r\n" + repeat(kSample, 20)},
+    {"whole records and cr lf", repeat(kRecord, 3) + "\r\n" + repeat(kRecord, 2) + "\n" + kSample},
+    {"records ending in cr before lf",
+     repeat(std::string(MAX_LINE_BYTES - 1, 'c') + "\r", 4) + "\n" + std::string(2 * MAX_LINE_BYTES - 1, 'd') +
+         "\r\n" + kSample},
+    {"1020, 1021 and 1022 bytes", repeat(std::string(MAX_LINE_BYTES - 1, 'e') + "\r\n" + kRecord + "\r\n" +
+                                             kRecord + "f\r\n",
+                                         4)},
+    {"nul bytes", repeat(std::string("ab\0cd\tx\r\n\0\r\nw\0", 15), 300) + std::string(3000, 'n') +
+                      std::string("\0", 1) + "m\r\n"},
+    {"ctrl-z far in", repeat(kSample, 400) + "cut\x1Ahidden\r\n" + repeat(kSample, 50)},
+    {"ctrl-z after a cr", repeat(kSample, 400) + "cut\r\x1A\nhidden"},
+    {"ctrl-z first", "\x1A" + repeat(kSample, 100)},
+    {"empty input", ""},
+    // More console bytes in one chunk than a stream buffer holds.
+    {"lines of a line end only", repeat("\r\n", 100000)},
+    {"read fails after many lines", repeat(kSample, 300), true},
+    {"read fails inside a line", repeat(kSample, 300) + "half a li", true},
+    {"read fails inside a long line", repeat(kSample, 30) + std::string(7000, 'z'), true},
+    {"read fails after a cr", repeat(kSample, 300) + "x\r", true},
+};
+
+// Around the least block, one that a record pair fills exactly, and the
+// real one; 1 counts as the least.
+const std::size_t kBlockSizes[] = {1, MIN_CHUNK_BLOCK_SIZE + 1, 2 * MAX_LINE_BYTES, 4096, CHUNK_BLOCK_SIZE};
+const unsigned kWorkers[] = {1, 3};
+const std::vector<std::size_t> kReadPatterns[] = {{}, {1, 2, 3}, {MAX_LINE_BYTES}};
+
+TEST(ChunkedRun, WritesWhatTheSequentialRunWrites) {
+  for (const ChunkCase& c : kChunkCases) {
+    for (const ConverterProfile* profile : kProfiles) {
+      ChunkedSource whole(c.input, {}, c.fail_at_end);
+      const RunBytes expected = run_sequential(*profile, whole);
+      ASSERT_EQ(expected.read_failed, c.fail_at_end) << c.name;
+      for (std::size_t block : kBlockSizes) {
+        for (unsigned workers : kWorkers) {
+          for (const auto& pattern : kReadPatterns) {
+            ChunkedSource source(c.input, pattern, c.fail_at_end);
+            const RunBytes got = run_chunked(*profile, source, workers, block);
+            EXPECT_TRUE(got == expected)
+                << c.name << ", " << profile->start_banner.substr(0, 7) << ", block " << block << ", "
+                << workers << " workers, first read " << (pattern.empty() ? 0 : pattern[0]) << ": output "
+                << got.output.size() << " of " << expected.output.size() << " bytes, console "
+                << got.console.size() << " of " << expected.console.size() << ", read failed "
+                << got.read_failed;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Counts what is read from it, to see where a run stopped reading.
+class CountingSource : public ByteSource {
+ public:
+  explicit CountingSource(ByteSource& source) : source_(source) {}
+  Result read(char* buffer, std::size_t capacity) override {
+    const Result got = source_.read(buffer, capacity);
+    delivered += got.bytes;
+    return got;
+  }
+  std::size_t delivered = 0;
+
+ private:
+  ByteSource& source_;
+};
+
+TEST(ChunkedRun, FailedOutputStopsEverything) {
+  const std::string input = repeat(kSample, 200000);  // 10 MB
+  for (std::size_t capacity : {std::size_t{0}, std::size_t{1}, 3 * OutputStream::WRITE_BLOCK_SIZE + 5}) {
+    ChunkedSource whole(input);
+    const RunBytes full = run_sequential(molken::PROFILE, whole);
+
+    ChunkedSource file(input);
+    CountingSource source(file);
+    StringSink output_sink(capacity), console_sink;
+    auto output = std::make_unique<OutputStream>(output_sink, false);
+    auto console = std::make_unique<OutputStream>(console_sink, false);
+    const auto run = ChunkedRun::create(4, 4096);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(run->run(source, *console, *output, molken::PROFILE), ChunkedRun::Outcome::kInputEnded);
+    EXPECT_FALSE(output->flush()) << capacity;
+    console->flush();
+    // Nothing beyond the failure is written, and reading stopped long before
+    // the end: the ring holds a few blocks.
+    EXPECT_LE(output_sink.bytes.size(), capacity);
+    EXPECT_TRUE(full.output.starts_with(output_sink.bytes)) << capacity;
+    EXPECT_TRUE(full.console.starts_with(console_sink.bytes)) << capacity;
+    EXPECT_LT(console_sink.bytes.size(), full.console.size() / 10) << capacity;
+    EXPECT_LT(source.delivered, input.size() / 10) << capacity;
+  }
+}
+
+TEST(ChunkedRun, FailedConsoleChangesNothingElse) {
+  const std::string input = repeat(kSample, 20000);
+  ChunkedSource whole(input);
+  const RunBytes full = run_sequential(flombic::PROFILE, whole);
+
+  ChunkedSource source(input, {4000});
+  StringSink output_sink, console_sink(100);
+  auto output = std::make_unique<OutputStream>(output_sink, false);
+  auto console = std::make_unique<OutputStream>(console_sink, false);
+  const auto run = ChunkedRun::create(3, 2048);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->run(source, *console, *output, flombic::PROFILE), ChunkedRun::Outcome::kInputEnded);
+  EXPECT_TRUE(output->flush());
+  EXPECT_FALSE(console->flush());
+  EXPECT_TRUE(output_sink.bytes == full.output);
+  EXPECT_EQ(console_sink.bytes, "");
+}
+
+TEST(ChunkedRun, WorkerCountFromTheSettingOrTheProcessors) {
+  struct Case {
+    const char* setting;
+    unsigned processors;
+    unsigned workers;
+  };
+  const Case cases[] = {
+      {nullptr, 1, 1},  {nullptr, 4, 4},   {nullptr, 8, 8},     {nullptr, 15, 8},   {nullptr, 0, 1},
+      {"1", 15, 1},     {"3", 15, 3},      {"12", 2, 12},       {"64", 2, 64},      {"65", 2, 2},
+      {"0", 4, 4},      {"", 4, 4},        {"-2", 4, 4},        {"2x", 4, 4},       {" 2", 4, 4},
+      {"99999999999999999999", 4, 4},      {"007", 15, 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(worker_count(c.setting, c.processors), c.workers)
+        << (c.setting ? c.setting : "(unset)") << " with " << c.processors << " processors";
+  }
+}
+
+}  // namespace
+}  // namespace converter
