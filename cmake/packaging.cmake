@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 set(CONVERTER_MAINTAINER "MOLKEN and FLOMBIC developers <molken-flombic@example.org>"
     CACHE STRING "The packages' maintainer, a name and an address")
 
-set(CPACK_PACKAGE_NAME molken-flombic)
+set(CPACK_PACKAGE_NAME ${CONVERTER_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR "MOLKEN and FLOMBIC developers")
 set(CPACK_PACKAGE_CONTACT ${CONVERTER_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "record converters for dictionary-like DOS text files")

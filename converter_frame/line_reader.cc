@@ -3,7 +3,7 @@
 namespace converter {
 
 void LineReader::refill() {
-  // read_line() asks only when less than a line is left.
+  // read_line() asks only when at most a line's worth is left.
   const std::size_t unread = end_ - next_;
   char* const buffer = buffer_.data();
   char* const block = buffer + CARRY_ROOM;

@@ -102,7 +102,7 @@ class LineReader {
   }
 
  private:
-  // Moves the unread bytes, less than a line, in front of the block and
+  // Moves the unread bytes, at most a line's worth, in front of the block and
   // reads the next block behind them; sets finished_ at the end of the
   // input, at a 0x1A or after a failed read.
   void refill();

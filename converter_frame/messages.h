@@ -32,6 +32,10 @@ inline constexpr FileMessage OUTPUT_IS_STANDARD_OUTPUT = {"outfile '",
 // Written without the run's buffers, which are what could not be had.
 inline constexpr std::string_view NOT_ENOUGH_MEMORY = "not enough memory.\n";
 
+// What --version writes behind the program's own name and version.
+inline constexpr std::string_view VERSION_SUFFIX =
+    ", " CONVERTER_PACKAGE_NAME " " CONVERTER_PROJECT_VERSION "\n";
+
 // The progress line: cursor up one line, the record's first field, then 20
 // blanks over what is left of a longer field before it.
 inline constexpr std::string_view PROGRESS_PREFIX = "\x1B[1A";

@@ -56,7 +56,14 @@ struct FreeRunState {
 };
 std::unique_ptr<RunState, FreeRunState> allocate_run_state() {
   void* memory = std::malloc(sizeof(RunState));
-  return std::unique_ptr<RunState, FreeRunState>(memory ? new (memory) RunState : nullptr);
+  if (!memory) return nullptr;
+  try {
+    return std::unique_ptr<RunState, FreeRunState>(new (memory) RunState);
+  } catch (...) {
+    // Under AddressSanitizer the buffers are allocations of their own.
+    std::free(memory);
+    throw;
+  }
 }
 
 // Without the buffers that were to be had: straight to the error stream.
@@ -128,8 +135,8 @@ void convert_lines(LineReader& reader, OutputStream& console, OutputStream& outp
   }
 }
 
-// Nothing the run does throws; should that change, no exception may still
-// end the program without a word.
+// Only memory can run short: std::bad_alloc is the one exception the run
+// can meet, and it must not end the program without a word.
 int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   platform::prepare_process();
   auto state = allocate_run_state();
@@ -143,7 +150,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
       console->out.write(profile.help_text);
     } else {
       console->out.write(profile.version_name);
-      console->out.write(", molken-flombic " CONVERTER_PROJECT_VERSION "\n");
+      console->out.write(VERSION_SUFFIX);
     }
     return finish(*console, console->out.flush() ? 0 : 1);
   }

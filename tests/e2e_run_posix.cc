@@ -122,9 +122,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  std::string taken;
   if (pipe_fds[1] >= 0) {
     close(pipe_fds[1]);
-    std::string taken;
     char byte;
     while (static_cast<long>(taken.size()) < options.pipe_reader_bytes &&
            read(pipe_fds[0], &byte, 1) == 1) {
@@ -134,7 +134,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   }
   RunResult result;
   result.status = wait_for(pid, options.kill_after_seconds);
-  result.out = slurp(out_fd);
+  // A piped standard output is what its reader took.
+  result.out = pipe_fds[1] >= 0 ? taken : slurp(out_fd);
   result.err = slurp(err_fd);
   close(out_fd);
   close(err_fd);

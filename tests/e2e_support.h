@@ -22,7 +22,8 @@ struct RunOptions {
   bool discard_output = false;     // standard output to the null device
   bool full_output = false;        // standard output to /dev/full: every write fails
   long pipe_reader_bytes = -1;     // >= 0: standard output is a pipe whose reader
-                                   // takes this many bytes and goes away
+                                   // takes this many bytes (the result's out)
+                                   // and goes away
   std::string run_as_user;         // non-empty: drop root privileges to this user
   std::string workers;             // non-empty: the program's CONVERTER_WORKERS
   std::string stdout_path;         // non-empty: standard output appended to this file

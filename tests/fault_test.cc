@@ -446,6 +446,7 @@ TEST_P(Faults, OutputToAPipedStandardOutput) {
   RunResult r = convert(dir / "in.txt", "/dev/stdout", options);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find(program().sample_out), std::string::npos) << r.out;
 }
 
 // Short of memory, the program says so and touches no file: whatever the
