@@ -118,23 +118,6 @@ int finish(Console& console, int status) {
 
 }  // namespace
 
-void convert_lines(LineReader& reader, OutputStream& console, OutputStream& output,
-                   const ConverterProfile& profile) {
-  for (std::string_view line; reader.read_line(line);) {
-    const std::size_t n = span_to_separator(line);
-
-    char* out = console.reserve(PROGRESS_PREFIX.size() + n + 1 + PROGRESS_SUFFIX.size() + 1);
-    out = copy_text(out, PROGRESS_PREFIX);
-    out = copy_short_piece(out, line.substr(0, n));
-    out = copy_text(out, PROGRESS_SUFFIX);
-    console.commit(out);
-    console.end_write();
-
-    profile.convert_record(line, n, output);
-    if (output.failed()) return;
-  }
-}
-
 // Only memory can run short: std::bad_alloc is the one exception the run
 // can meet, and it must not end the program without a word.
 int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
