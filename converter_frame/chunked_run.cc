@@ -135,7 +135,7 @@ struct ChunkedRun::Ring {
         // Twice a chunk's bytes, which the usual record does not reach; more
         // goes to the writer in the middle of the chunk.
         stream_block(2 * block_size > MIN_STREAM_BLOCK ? 2 * block_size : MIN_STREAM_BLOCK),
-        stream_room(round_up_to_page(stream_block + SLACK)),
+        stream_room(round_up_to_page(OutputStream::block_bytes(stream_block))),
         input_count(2 * worker_count + 4),
         output_count(worker_count + 4),
         inputs(new (std::nothrow) Input[input_count]),
@@ -197,7 +197,7 @@ struct ChunkedRun::Ring {
   const std::size_t block_size;
   const std::size_t input_size;
   const std::size_t stream_block;
-  const std::size_t stream_room;  // with its slack, to the next page
+  const std::size_t stream_room;  // a stream's whole block, to the next page
   const std::size_t input_count;
   const std::size_t output_count;
   const std::unique_ptr<Input[]> inputs;

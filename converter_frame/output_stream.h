@@ -64,10 +64,11 @@ class OutputStream {
   OutputStream(ByteSink& sink, bool flush_each_write)
       : sink_(sink), flush_each_write_(flush_each_write), block_(own_.data()), capacity_(WRITE_BLOCK_SIZE) {}
   // The same in blocks of `capacity` bytes (at least a record's worth) at
-  // `block`, which has SLACK writable bytes behind them and outlives the
+  // `block`, which holds block_bytes(capacity) bytes and outlives the
   // stream.
   OutputStream(ByteSink& sink, bool flush_each_write, char* block, std::size_t capacity)
       : sink_(sink), flush_each_write_(flush_each_write), block_(block), capacity_(capacity) {}
+  static constexpr std::size_t block_bytes(std::size_t capacity) { return capacity + SLACK; }
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
