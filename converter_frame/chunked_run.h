@@ -16,7 +16,7 @@
 namespace converter {
 
 // Input bytes read into a chunk slot at once in a real run.
-inline constexpr std::size_t CHUNK_BLOCK_SIZE = 40 * 1024;
+inline constexpr std::size_t CHUNK_BLOCK_SIZE = 256 * 1024;
 // The least block in which a line longer than a block can still be cut at
 // a whole record.
 inline constexpr std::size_t MIN_CHUNK_BLOCK_SIZE = MAX_LINE_BYTES + 1;

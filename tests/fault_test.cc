@@ -188,6 +188,20 @@ TEST_P(Faults, ClosedConsoleStillConverts) {
   EXPECT_TRUE(read_file(dir / "out.txt") == reference);
 }
 
+// AddressSanitizer's runtime is in a program's figures: about 4 MiB more,
+// and it varies by a little.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRuntimeKib = 5 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kRuntimeKib = 5 * 1024;
+#else
+constexpr long kRuntimeKib = 0;
+#endif
+#else
+constexpr long kRuntimeKib = 0;
+#endif
+
 // Peak memory is the same for 256 MB as for 4 MB, which is already enough
 // to fill every buffer the programs have.
 TEST_P(Faults, LargeInputInConstantMemory) {
@@ -201,25 +215,34 @@ TEST_P(Faults, LargeInputInConstantMemory) {
     }
     ASSERT_EQ(std::fclose(f), 0);
   }
-  auto peak_kib = [&](const std::string& name) {
-    const std::string report = dir / (name + ".peak");
-    RunOptions quiet;
-    quiet.discard_output = true;
-    std::vector<std::string> args = start_command(program().path);
-    args.insert(args.begin(), report);
-    args.insert(args.end(), {dir / (name + ".txt"), dir / (name + ".out")});
-    RunResult r = run(PEAK_MEMORY_PROGRAM, args, quiet);
-    EXPECT_EQ(r.status, 0) << name;
-    return std::stol(read_file(report));
-  };
-  const long small = peak_kib("small");
-  const long large = peak_kib("large");
-  EXPECT_GT(fs::file_size(dir.path() / "large.out"), fs::file_size(dir.path() / "large.txt"));
-  EXPECT_LE(large, small + 256) << "small: " << small << " KiB";
-  // An emulator's own memory is in its figures: there only the growth
-  // speaks for the program.
-  if (!emulated()) {
-    EXPECT_LT(large, 8 * 1024);
+  // The sequential run, and the chunked one as many workers as the
+  // environment or the processors give.
+  const struct {
+    const char* workers;
+    long bound_kib;
+  } kRuns[] = {{"1", 4 * 1024}, {"", 32 * 1024}};
+  for (const auto& row : kRuns) {
+    auto peak_kib = [&](const std::string& name) {
+      const std::string report = dir / (name + ".peak");
+      RunOptions quiet;
+      quiet.discard_output = true;
+      quiet.workers = row.workers;
+      std::vector<std::string> args = start_command(program().path);
+      args.insert(args.begin(), report);
+      args.insert(args.end(), {dir / (name + ".txt"), dir / (name + ".out")});
+      RunResult r = run(PEAK_MEMORY_PROGRAM, args, quiet);
+      EXPECT_EQ(r.status, 0) << name << ", workers '" << row.workers << "'";
+      return std::stol(read_file(report));
+    };
+    const long small = peak_kib("small");
+    const long large = peak_kib("large");
+    EXPECT_GT(fs::file_size(dir.path() / "large.out"), fs::file_size(dir.path() / "large.txt"));
+    EXPECT_LE(large, small + 256) << "small: " << small << " KiB, workers '" << row.workers << "'";
+    // An emulator's own memory is in its figures: there only the growth
+    // speaks for the program.
+    if (!emulated()) {
+      EXPECT_LT(large, row.bound_kib + kRuntimeKib) << "workers '" << row.workers << "'";
+    }
   }
 }
 
