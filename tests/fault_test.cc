@@ -216,11 +216,13 @@ TEST_P(Faults, LargeInputInConstantMemory) {
     ASSERT_EQ(std::fclose(f), 0);
   }
   // The sequential run, and the chunked one as many workers as the
-  // environment or the processors give.
+  // environment or the processors give; each thread's first pages and
+  // stack come on top of the ring, by more or less from run to run.
   const struct {
     const char* workers;
     long bound_kib;
-  } kRuns[] = {{"1", 4 * 1024}, {"", 32 * 1024}};
+    long growth_kib;
+  } kRuns[] = {{"1", 4 * 1024, 256}, {"", 32 * 1024, 1024}};
   for (const auto& row : kRuns) {
     auto peak_kib = [&](const std::string& name) {
       const std::string report = dir / (name + ".peak");
@@ -237,7 +239,7 @@ TEST_P(Faults, LargeInputInConstantMemory) {
     const long small = peak_kib("small");
     const long large = peak_kib("large");
     EXPECT_GT(fs::file_size(dir.path() / "large.out"), fs::file_size(dir.path() / "large.txt"));
-    EXPECT_LE(large, small + 256) << "small: " << small << " KiB, workers '" << row.workers << "'";
+    EXPECT_LE(large, small + row.growth_kib) << "small: " << small << " KiB, workers '" << row.workers << "'";
     // An emulator's own memory is in its figures: there only the growth
     // speaks for the program.
     if (!emulated()) {
