@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #ifdef __linux__
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +136,25 @@ TEST_P(Faults, ReadOnlyOutputIsLeftAlone) {
 
 // A FIFO as the input, written in pieces of one size with a pause now and
 // then, gives what the same bytes in a regular file give.
+// Feeds a FIFO from a process of its own. A fork while another thread of
+// the test sits in a system call can hang under an emulator, so the test
+// stays one thread when it starts the program.
+class FifoWriter {
+ public:
+  explicit FifoWriter(const std::function<bool()>& body) : pid_(fork()) {
+    if (pid_ == 0) _exit(body() ? 0 : 1);
+  }
+  // True once the writer has done all it was to do.
+  bool join() {
+    int status = 0;
+    return pid_ > 0 && waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
 TEST_P(Faults, FifoInputInOddPieces) {
   const std::string reference = sample_input(40, std::string(2500, 'L') + "\r\n" + program().sample_in);
   const std::string input = read_file(dir / "in.txt");
@@ -141,18 +162,18 @@ TEST_P(Faults, FifoInputInOddPieces) {
   for (std::size_t piece : {1u, 2u, 3u, 7u, 511u, 1021u, 4096u}) {
     const std::string fifo = dir / ("fifo" + std::to_string(piece));
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
+    FifoWriter writer([&] {
       FILE* f = std::fopen(fifo.c_str(), "wb");
-      if (!f) return;
+      if (!f) return false;
       std::setvbuf(f, nullptr, _IONBF, 0);
       for (std::size_t at = 0, n = 0; at < input.size(); at += piece, ++n) {
         std::fwrite(input.data() + at, 1, std::min(piece, input.size() - at), f);
         if (n % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
-      std::fclose(f);
+      return std::fclose(f) == 0;
     });
     RunResult r = convert(fifo, dir / "out.txt");
-    writer.join();
+    EXPECT_TRUE(writer.join()) << piece;
     EXPECT_EQ(r.status, 0) << piece;
     EXPECT_EQ(r.err, "") << piece;
     EXPECT_TRUE(read_file(dir / "out.txt") == reference) << "pieces of " << piece;
@@ -377,17 +398,17 @@ TEST_P(Faults, FifoInputWithALateWriter) {
   const std::string input = read_file(dir / "in.txt");
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] {
+  FifoWriter writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const int fd = open_fifo_writer(fifo);
-    if (fd < 0) return;
-    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
+    if (fd < 0) return false;
+    const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    return close(fd) == 0 && written;
   });
   RunOptions options;
   options.kill_after_seconds = 10;
   RunResult r = convert(fifo, dir / "out.txt", options);
-  writer.join();
+  EXPECT_TRUE(writer.join());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(read_file(dir / "out.txt") == reference);
