@@ -83,6 +83,11 @@ class OutputStream {
   }
   // Bytes already as they go to disk (each LF behind its CR), as they are.
   void write_as_is(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+  // The same for bytes that stay put until it returns: the most of many go
+  // to the sink straight from `bytes`, and every write still ends at a
+  // multiple of IO_BUFFER_ALIGNMENT from the stream's start, as a file
+  // takes writes much faster.
+  void write_through(std::string_view bytes);
   // Decimal, at least `min_digits` digits, zero-padded on the left.
   void write_number(long value, int min_digits = 1);
 
@@ -110,6 +115,8 @@ class OutputStream {
 
  private:
   static constexpr char DISK_LINE_END[] = {CARRIAGE_RETURN, LINE_END};
+  // Below this a copy costs less than the write it saves.
+  static constexpr std::size_t THROUGH_BYTES = 64 * 1024;
 
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {
@@ -127,6 +134,7 @@ class OutputStream {
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
+  std::size_t handed_on_ = 0;  // modulo IO_BUFFER_ALIGNMENT
   // The stream's own block and the slack; fenced behind the last room's
   // slack when it is the one in use.
   SlackBuffer<WRITE_BLOCK_SIZE + SLACK> own_;
