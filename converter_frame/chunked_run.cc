@@ -130,14 +130,15 @@ struct ChunkedRun::Ring {
       : worker_count(workers_wanted),
         block_size(block_bytes),
         input_size(CARRY_ROOM + round_up_to_page(block_size)),
-        // Twice a chunk's bytes, which the usual record does not reach; more
-        // goes to the writer in the middle of the chunk.
-        stream_block(2 * block_size > MIN_STREAM_BLOCK ? 2 * block_size : MIN_STREAM_BLOCK),
+        // A chunk's bytes and half again, which the usual record does not
+        // reach; more goes to the writer in the middle of the chunk.
+        stream_block(3 * block_size / 2 > MIN_STREAM_BLOCK ? 3 * block_size / 2 : MIN_STREAM_BLOCK),
         stream_room(round_up_to_page(OutputStream::block_bytes(stream_block))),
-        // A chunk for each worker and a few read or converted ahead; the
+        // A chunk for each worker and eight read or converted ahead, as a
+        // chunk may take a worker ten times as long as the writer. The
         // reader waits for the writer, and then for a few slots at once, so
         // that the writer, whose pace is the run's, seldom wakes anyone.
-        input_count(worker_count + 4),
+        input_count(worker_count + 8),
         output_count(input_count),
         refill_count(output_count / 4),
         inputs(new (std::nothrow) Input[input_count]),

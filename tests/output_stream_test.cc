@@ -117,7 +117,7 @@ class WriteLog : public StringSink {
 };
 
 TEST(OutputStream, WritesThroughOnAlignedOffsets) {
-  constexpr std::size_t kAlign = IO_BUFFER_ALIGNMENT;
+  constexpr std::size_t kAlign = OutputStream::WRITE_ALIGNMENT;
   constexpr std::size_t kBlock = OutputStream::WRITE_BLOCK_SIZE;
   const struct {
     std::size_t before;  // bytes written as is first
@@ -125,12 +125,12 @@ TEST(OutputStream, WritesThroughOnAlignedOffsets) {
   } kCases[] = {
       {0, 0},
       {0, 1},
-      {5, 3 * kAlign},
-      {0, 16 * kAlign},
-      {0, 16 * kAlign + 7},
-      {5, 64 * 1024},
-      {5, 64 * 1024 + kAlign},
-      {kAlign - 1, 100 * 1000},
+      {5, kAlign},
+      {0, 2 * kAlign},
+      {0, 3 * kAlign + 7},
+      {5, 2 * kAlign - 6},
+      {5, 2 * kAlign - 5},
+      {kAlign - 1, 300 * 1000},
       {kBlock - 3, 300 * 1000},
       {kBlock + 17, 2 * kBlock + 1},
   };
@@ -155,13 +155,14 @@ TEST(OutputStream, WritesThroughOnAlignedOffsets) {
 }
 
 TEST(OutputStream, WritesTheBulkStraightFromTheBytes) {
+  constexpr std::size_t kAlign = OutputStream::WRITE_ALIGNMENT;
   WriteLog sink;
   OutputStream out(sink, false);
   out.write_as_is("ab");
-  out.write_through(std::string(100 * 1000, 't'));
-  EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{IO_BUFFER_ALIGNMENT,
-                                                  (100 * 1000 - (IO_BUFFER_ALIGNMENT - 2)) /
-                                                      IO_BUFFER_ALIGNMENT * IO_BUFFER_ALIGNMENT}));
+  out.write_through(std::string(4 * kAlign, 't'));
+  // The first write fills the block to the boundary, the second comes
+  // straight from the bytes, and the rest waits in the block.
+  EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{kAlign, 3 * kAlign}));
 }
 
 TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
@@ -186,7 +187,7 @@ TEST(OutputStream, FirstFailureSticks) {
 TEST(OutputStream, FailureWritingThroughSticks) {
   StringSink sink(OutputStream::WRITE_BLOCK_SIZE);
   OutputStream out(sink, false);
-  out.write_through(std::string(OutputStream::WRITE_BLOCK_SIZE + IO_BUFFER_ALIGNMENT, 'a'));
+  out.write_through(std::string(OutputStream::WRITE_BLOCK_SIZE + OutputStream::WRITE_ALIGNMENT, 'a'));
   EXPECT_TRUE(out.failed());
   out.write_as_is("b");
   EXPECT_FALSE(out.flush());
