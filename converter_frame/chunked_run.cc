@@ -36,25 +36,10 @@ std::size_t cut_point(const char* chunk, std::size_t size) {
   return cut;
 }
 
-// One chunk, as a worker's reader reads it.
-class ChunkSource : public ByteSource {
+// The workers' readers read their chunks in place and never ask it.
+class NoSource : public ByteSource {
  public:
-  void reset(const char* data, std::size_t size) {
-    data_ = data;
-    left_ = size;
-  }
-  Result read(char* buffer, std::size_t capacity) override {
-    if (left_ == 0) return {Status::kEnd, 0};
-    const std::size_t n = left_ < capacity ? left_ : capacity;
-    std::memcpy(buffer, data_, n);
-    data_ += n;
-    left_ -= n;
-    return {Status::kData, n};
-  }
-
- private:
-  const char* data_ = nullptr;
-  std::size_t left_ = 0;
+  Result read(char*, std::size_t) override { return {Status::kEnd, 0}; }
 };
 
 struct PageAlignedDelete {
@@ -93,7 +78,7 @@ struct ChunkedRun::Ring {
   struct Input {
     std::uint64_t sequence = 0;  // the chunk it holds or is free for
     bool filled = false;
-    const char* chunk = nullptr;
+    char* chunk = nullptr;  // its worker's to read and rewrite in place
     std::size_t chunk_size = 0;
     bool last = false;         // the input ends with this chunk
     bool read_failed = false;  // ... because a read failed
@@ -121,7 +106,7 @@ struct ChunkedRun::Ring {
   };
 
   struct Worker {
-    ChunkSource source;
+    NoSource source;
     std::optional<LineReader> reader;
     std::thread thread;
   };
@@ -129,7 +114,7 @@ struct ChunkedRun::Ring {
   Ring(unsigned workers_wanted, std::size_t block_bytes)
       : worker_count(workers_wanted),
         block_size(block_bytes),
-        input_size(CARRY_ROOM + round_up_to_page(block_size)),
+        input_size(CARRY_ROOM + round_up_to_page(block_size + SLACK)),
         // A chunk's bytes and half again, which the usual record does not
         // reach; more goes to the writer in the middle of the chunk.
         stream_block(3 * block_size / 2 > MIN_STREAM_BLOCK ? 3 * block_size / 2 : MIN_STREAM_BLOCK),
@@ -167,22 +152,15 @@ struct ChunkedRun::Ring {
   // counts the pages that a thread faults in per processor and sums them
   // late, so that pages faulted on many would blur the process's peak
   // memory.
-  void touch() {
-    std::memset(memory.get(), 0, memory_size());
-    // A worker's reader touches its buffer as far as the longest chunk.
-    for (unsigned i = 0; i < worker_count; ++i) {
-      workers[i].source.reset(memory.get(), input_size);
-      std::string_view line;
-      while (workers[i].reader->read_line(line)) continue;
-    }
-  }
+  void touch() { std::memset(memory.get(), 0, memory_size()); }
   std::size_t memory_size() const { return input_count * input_size + output_count * 2 * stream_room; }
   bool allocated() const { return inputs && outputs && workers && memory; }
 
   Input& input_at(std::uint64_t sequence) { return inputs[sequence % input_count]; }
   Output& output_at(std::uint64_t sequence) { return outputs[sequence % output_count]; }
   // An input slot's bytes: CARRY_ROOM for the tail, then the block on a
-  // page boundary.
+  // page boundary, then the SLACK that a worker's reader may read past the
+  // chunk, which nothing writes while it does.
   char* input_bytes(std::uint64_t sequence) {
     return memory.get() + sequence % input_count * input_size;
   }
@@ -250,7 +228,7 @@ void ChunkedRun::Ring::read_chunks() {
     const bool short_tail = tail_size <= CARRY_ROOM;
     char* const chunk = short_tail ? bytes + CARRY_ROOM - tail_size : bytes;
     char* const block = chunk + tail_size;
-    const std::size_t room = short_tail ? block_size : input_size - tail_size;
+    const std::size_t room = short_tail ? block_size : CARRY_ROOM + block_size - tail_size;
     if (tail_size > 0) std::memcpy(chunk, tail, tail_size);
     std::size_t filled = 0;
     bool last = false;
@@ -314,8 +292,7 @@ void ChunkedRun::Ring::convert_chunks(Worker& worker) {
     out.output_sink.rest = {};
     out.console_sink.rest = {};
     out.finishing = false;
-    worker.source.reset(in.chunk, in.chunk_size);
-    worker.reader->restart();
+    worker.reader->restart_in(in.chunk, in.chunk_size);
     convert_lines(*worker.reader, *out.console, *out.output, *profile);
     out.finishing = true;
     out.output->flush();
