@@ -9,6 +9,7 @@ void OutputStream::drain() {
 }
 
 void OutputStream::write_through(std::string_view bytes) {
+  if (bytes.empty()) return;  // whose data() may be null, which memcpy must not see
   const std::size_t to_boundary =
       (WRITE_ALIGNMENT - (handed_on_ + used_) % WRITE_ALIGNMENT) % WRITE_ALIGNMENT;
   if (bytes.size() >= to_boundary + THROUGH_BYTES) {
