@@ -43,16 +43,27 @@ for program in molken flombic; do
   commands+=(-n "$program-1" "env CONVERTER_WORKERS=1 $build/$program corpus200.txt $program-1.out")
   commands+=(-n "cat-$program" "sh -c 'exec cat $program.ref > cat-$program.out'")
 done
-hyperfine -N --warmup 2 --runs "$runs" --export-csv times.csv "${commands[@]}" >hyperfine.log
+# In rounds, each command once per round, so that a change in the
+# machine's load or in its page cache's state falls on all of them alike.
+hyperfine -N --warmup 2 --runs 1 "${commands[@]}" >hyperfine.log
+: >times.csv
+for round in $(seq "$runs"); do
+  hyperfine -N --runs 1 --prepare sync --export-csv round.csv "${commands[@]}" >>hyperfine.log
+  tail -n +2 round.csv >>times.csv
+done
 
-echo "input: $input_bytes bytes; medians of $runs runs; standard output to /dev/null"
+echo "input: $input_bytes bytes; medians of $runs rounds, each command once a round; standard output to /dev/null"
 echo "default workers: ${CONVERTER_WORKERS:-as many as the processors, at most 8}"
+median() {
+  awk -F, -v r="$1" '$1 == r { print $2 }' times.csv | sort -g |
+    awk '{ t[NR] = $1 } END { print (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) }'
+}
 for program in molken flombic; do
+  c=$(median "cat-$program")
   for run in "$program" "$program-1"; do
-    awk -F, -v r="$run" -v p="$program" -v bytes="$input_bytes" '
-      $1 == r { t = $4 } $1 == "cat-" p { c = $4 }
-      END { printf "%-10s %7.1f ms  %7.1f MB/s  cat of its output %6.1f ms  ratio %.2f\n",
-                   r, t * 1000, bytes / t / 1e6, c * 1000, t / c }' times.csv
+    awk -v r="$run" -v t="$(median "$run")" -v c="$c" -v bytes="$input_bytes" 'BEGIN {
+      printf "%-10s %7.1f ms  %7.1f MB/s  cat of its output %6.1f ms  ratio %.2f\n",
+             r, t * 1000, bytes / t / 1e6, c * 1000, t / c }'
   done
 done
 echo "(NAME-1: one worker, the sequential run)"
@@ -65,4 +76,4 @@ for program in molken flombic; do
     done
   done
 done
-rm -f ./*.out ./*.mem
+rm -f ./*.out ./*.mem round.csv

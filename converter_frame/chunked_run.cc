@@ -36,25 +36,10 @@ std::size_t cut_point(const char* chunk, std::size_t size) {
   return cut;
 }
 
-// One chunk, as a worker's reader reads it.
-class ChunkSource : public ByteSource {
+// The workers' readers read their chunks in place and never ask it.
+class NoSource : public ByteSource {
  public:
-  void reset(const char* data, std::size_t size) {
-    data_ = data;
-    left_ = size;
-  }
-  Result read(char* buffer, std::size_t capacity) override {
-    if (left_ == 0) return {Status::kEnd, 0};
-    const std::size_t n = left_ < capacity ? left_ : capacity;
-    std::memcpy(buffer, data_, n);
-    data_ += n;
-    left_ -= n;
-    return {Status::kData, n};
-  }
-
- private:
-  const char* data_ = nullptr;
-  std::size_t left_ = 0;
+  Result read(char*, std::size_t) override { return {Status::kEnd, 0}; }
 };
 
 struct PageAlignedDelete {
@@ -89,20 +74,18 @@ struct ChunkedRun::Ring {
   // alone uses. Each thread that waits on a slot has a condition of its
   // own there, so that a change wakes only the one it concerns.
   //
-  // A chunk as read: many of them, so that the reader stays ahead of the
-  // workers, who then find their next chunk without sleeping.
+  // A chunk as read.
   struct Input {
     std::uint64_t sequence = 0;  // the chunk it holds or is free for
     bool filled = false;
-    const char* chunk = nullptr;
+    char* chunk = nullptr;  // its worker's to read and rewrite in place
     std::size_t chunk_size = 0;
     bool last = false;         // the input ends with this chunk
     bool read_failed = false;  // ... because a read failed
     std::condition_variable reader_may_go;
     std::condition_variable worker_may_go;
   };
-  // What a chunk converts to, until the writer has it: as many as there
-  // are workers and a few, since these are large.
+  // What a chunk converts to, until the writer has it.
   struct Output {
     std::uint64_t sequence = 0;  // the chunk it holds or is free for
     bool free = true;
@@ -123,7 +106,7 @@ struct ChunkedRun::Ring {
   };
 
   struct Worker {
-    ChunkSource source;
+    NoSource source;
     std::optional<LineReader> reader;
     std::thread thread;
   };
@@ -131,24 +114,24 @@ struct ChunkedRun::Ring {
   Ring(unsigned workers_wanted, std::size_t block_bytes)
       : worker_count(workers_wanted),
         block_size(block_bytes),
-        input_size(CARRY_ROOM + round_up_to_page(block_size)),
-        // Twice a chunk's bytes, which the usual record does not reach; more
-        // goes to the writer in the middle of the chunk.
-        stream_block(2 * block_size > MIN_STREAM_BLOCK ? 2 * block_size : MIN_STREAM_BLOCK),
+        input_size(CARRY_ROOM + round_up_to_page(block_size + SLACK)),
+        // A chunk's bytes and half again, which the usual record does not
+        // reach; more goes to the writer in the middle of the chunk.
+        stream_block(3 * block_size / 2 > MIN_STREAM_BLOCK ? 3 * block_size / 2 : MIN_STREAM_BLOCK),
         stream_room(round_up_to_page(OutputStream::block_bytes(stream_block))),
-        input_count(2 * worker_count + 4),
-        output_count(worker_count + 4),
+        // A chunk for each worker and eight read or converted ahead, as a
+        // chunk may take a worker ten times as long as the writer. The
+        // reader waits for the writer, and then for a few slots at once, so
+        // that the writer, whose pace is the run's, seldom wakes anyone.
+        input_count(worker_count + 8),
+        output_count(input_count),
+        refill_count(output_count / 4),
         inputs(new (std::nothrow) Input[input_count]),
         outputs(new (std::nothrow) Output[output_count]),
         workers(new (std::nothrow) Worker[worker_count]),
         memory(static_cast<char*>(::operator new[](memory_size(), std::align_val_t{PAGE_SIZE},
                                                    std::nothrow))) {
     if (!allocated()) return;
-    // All the memory the run will touch is touched here, on one thread:
-    // the kernel counts the pages that a thread faults in per processor and
-    // sums them late, so that pages faulted on many would blur the
-    // process's peak memory.
-    std::memset(memory.get(), 0, memory_size());
     for (std::size_t i = 0; i < input_count; ++i) inputs[i].sequence = i;
     for (std::size_t i = 0; i < output_count; ++i) {
       Output& slot = outputs[i];
@@ -162,21 +145,22 @@ struct ChunkedRun::Ring {
       slot.output.emplace(slot.output_sink, false, streams, stream_block);
       slot.console.emplace(slot.console_sink, false, streams + stream_room, stream_block);
     }
-    // A worker's reader touches its buffer as far as the longest chunk.
-    for (unsigned i = 0; i < worker_count; ++i) {
-      workers[i].source.reset(memory.get(), input_size);
-      workers[i].reader.emplace(workers[i].source);
-      std::string_view line;
-      while (workers[i].reader->read_line(line)) continue;
-    }
+    for (unsigned i = 0; i < worker_count; ++i) workers[i].reader.emplace(workers[i].source);
   }
+
+  // Touches all the memory the run will touch, on one thread: the kernel
+  // counts the pages that a thread faults in per processor and sums them
+  // late, so that pages faulted on many would blur the process's peak
+  // memory.
+  void touch() { std::memset(memory.get(), 0, memory_size()); }
   std::size_t memory_size() const { return input_count * input_size + output_count * 2 * stream_room; }
   bool allocated() const { return inputs && outputs && workers && memory; }
 
   Input& input_at(std::uint64_t sequence) { return inputs[sequence % input_count]; }
   Output& output_at(std::uint64_t sequence) { return outputs[sequence % output_count]; }
   // An input slot's bytes: CARRY_ROOM for the tail, then the block on a
-  // page boundary.
+  // page boundary, then the SLACK that a worker's reader may read past the
+  // chunk, which nothing writes while it does.
   char* input_bytes(std::uint64_t sequence) {
     return memory.get() + sequence % input_count * input_size;
   }
@@ -200,6 +184,7 @@ struct ChunkedRun::Ring {
   const std::size_t stream_room;  // a stream's whole block, to the next page
   const std::size_t input_count;
   const std::size_t output_count;
+  const std::size_t refill_count;  // output slots the reader waits for at once
   const std::unique_ptr<Input[]> inputs;
   const std::unique_ptr<Output[]> outputs;
   const std::unique_ptr<Worker[]> workers;
@@ -216,6 +201,9 @@ struct ChunkedRun::Ring {
   std::uint64_t next_to_convert = 0;
   std::uint64_t last_sequence = UINT64_MAX;  // known once the reader has it
   bool stopped = false;                      // the output failed: everything ends now
+  std::uint64_t chunks_written = 0;
+  std::uint64_t reader_awaits = UINT64_MAX;  // chunks_written it sleeps for
+  std::condition_variable reader_may_read;
 };
 
 void ChunkedRun::Ring::read_chunks() {
@@ -226,6 +214,11 @@ void ChunkedRun::Ring::read_chunks() {
     {
       std::unique_lock guard(lock);
       slot.reader_may_go.wait(guard, [&] { return stopped || (!slot.filled && slot.sequence == sequence); });
+      if (!stopped && sequence >= chunks_written + output_count) {
+        reader_awaits = sequence - output_count + refill_count;
+        reader_may_read.wait(guard, [&] { return stopped || chunks_written >= reader_awaits; });
+        reader_awaits = UINT64_MAX;
+      }
       if (stopped) return;
     }
     // The tail goes in front of the block, which then starts on a page; a
@@ -235,7 +228,7 @@ void ChunkedRun::Ring::read_chunks() {
     const bool short_tail = tail_size <= CARRY_ROOM;
     char* const chunk = short_tail ? bytes + CARRY_ROOM - tail_size : bytes;
     char* const block = chunk + tail_size;
-    const std::size_t room = short_tail ? block_size : input_size - tail_size;
+    const std::size_t room = short_tail ? block_size : CARRY_ROOM + block_size - tail_size;
     if (tail_size > 0) std::memcpy(chunk, tail, tail_size);
     std::size_t filled = 0;
     bool last = false;
@@ -299,8 +292,7 @@ void ChunkedRun::Ring::convert_chunks(Worker& worker) {
     out.output_sink.rest = {};
     out.console_sink.rest = {};
     out.finishing = false;
-    worker.source.reset(in.chunk, in.chunk_size);
-    worker.reader->restart();
+    worker.reader->restart_in(in.chunk, in.chunk_size);
     convert_lines(*worker.reader, *out.console, *out.output, *profile);
     out.finishing = true;
     out.output->flush();
@@ -327,13 +319,12 @@ bool ChunkedRun::Ring::hand_over(Output& slot, bool is_console, std::string_view
 }
 
 ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
-  // Through the run's own streams, so that the bytes leave in the same
-  // full blocks as in the sequential run (a file takes writes that end at
-  // odd offsets much slower). A console that fails is dropped and the run
-  // goes on; output bytes go before console bytes, so that a failed output
-  // shows no progress beyond it.
+  // Through the run's own streams, which write the most of a slot's bytes
+  // from where they are. A console that fails is dropped and the run goes
+  // on; output bytes go before console bytes, so that a failed output shows
+  // no progress beyond it.
   auto write = [&](bool is_console, std::string_view bytes) {
-    if (!bytes.empty()) (is_console ? console : output)->write_as_is(bytes);
+    (is_console ? console : output)->write_through(bytes);
     return !output->failed();
   };
   for (std::uint64_t sequence = 0;; ++sequence) {
@@ -366,7 +357,9 @@ ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
     slot.converted = false;
     slot.free = true;
     slot.sequence += output_count;
+    const bool wake_reader = ++chunks_written == reader_awaits;
     guard.unlock();
+    if (wake_reader) reader_may_read.notify_one();
     slot.worker_may_go.notify_all();
   }
 }
@@ -381,10 +374,23 @@ void ChunkedRun::Ring::stop_all() {
     inputs[i].worker_may_go.notify_all();
   }
   for (std::size_t i = 0; i < output_count; ++i) outputs[i].worker_may_go.notify_all();
+  reader_may_read.notify_all();
 }
 
-ChunkedRun::ChunkedRun(std::unique_ptr<Ring> ring) : ring_(std::move(ring)) {}
-ChunkedRun::~ChunkedRun() = default;
+ChunkedRun::ChunkedRun(std::unique_ptr<Ring> ring) : ring_(std::move(ring)) {
+  // While the output is opened (truncating a large file takes long), or
+  // here and now if no thread can be had.
+  try {
+    toucher_ = std::thread([ring = ring_.get()] { ring->touch(); });
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  if (!toucher_.joinable()) ring_->touch();
+}
+
+ChunkedRun::~ChunkedRun() {
+  if (toucher_.joinable()) toucher_.join();
+}
 
 std::unique_ptr<ChunkedRun> ChunkedRun::create(unsigned workers, std::size_t block_size) {
   std::unique_ptr<Ring> ring(new (std::nothrow) Ring(workers > 0 ? workers : 1,
@@ -401,6 +407,7 @@ ChunkedRun::Outcome ChunkedRun::run(ByteSource& input, OutputStream& console, Ou
   for (OutputStream* stream : {&console, &output}) {
     std::memset(stream->reserve(OutputStream::WRITE_BLOCK_SIZE), 0, OutputStream::WRITE_BLOCK_SIZE);
   }
+  if (toucher_.joinable()) toucher_.join();
   Ring& ring = *ring_;
   ring.input = &input;
   ring.console = &console;

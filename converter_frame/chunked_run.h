@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <thread>
 
 #include "converter_frame.h"
 
@@ -54,6 +55,7 @@ class ChunkedRun {
   struct Ring;
   explicit ChunkedRun(std::unique_ptr<Ring> ring);
   std::unique_ptr<Ring> ring_;
+  std::thread toucher_;  // touches the ring's memory once, before the run
 };
 
 // The chunked run for the open input `input_fd`, allocated before the

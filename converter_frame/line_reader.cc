@@ -28,9 +28,8 @@ void LineReader::refill() {
 }
 
 const char* LineReader::find_nul() const {
-  const char* const buffer = buffer_.data();
-  const void* nul = std::memchr(buffer + next_, '\0', end_ - next_);
-  return nul ? static_cast<const char*>(nul) : buffer + end_;
+  const void* nul = std::memchr(bytes_ + next_, '\0', end_ - next_);
+  return nul ? static_cast<const char*>(nul) : bytes_ + end_;
 }
 
 }  // namespace converter

@@ -25,8 +25,9 @@ class ByteSource {
 };
 
 // Splits a DOS text stream into lines. Reads the source in READ_BLOCK_SIZE
-// blocks into a buffer of its own that lives as long as the reader and
-// hands every line out where it lies, without a copy.
+// blocks into a buffer of its own that lives as long as the reader, or
+// takes bytes already in memory where they are, and hands every line out
+// where it lies, without a copy.
 class LineReader {
  public:
   // Large enough that the per-call cost of the system vanishes against the
@@ -40,12 +41,13 @@ class LineReader {
   // Sets `line` to the next line's content and returns true, or returns
   // false when no line is left. A line has at most MAX_LINE_BYTES bytes and
   // ends in LF when the input had a line end there; its content stops at its
-  // first NUL. The view points into the reader's buffer and is valid until
-  // the next call; SLACK bytes behind its end may be read too.
+  // first NUL. The view points into the reader's buffer (or the bytes given
+  // to restart_in) and is valid until the next call; SLACK bytes behind its
+  // end may be read too.
   bool read_line(std::string_view& line) {
     buffer_.lift_fence();
     for (;;) {
-      char* const start = buffer_.data() + next_;
+      char* const start = bytes_ + next_;
       const std::size_t unread = end_ - next_;
       // One byte past the limit: a CR LF there still fits as a single LF.
       const std::size_t window = unread < MAX_LINE_BYTES + 1 ? unread : MAX_LINE_BYTES + 1;
@@ -85,7 +87,7 @@ class LineReader {
         line = line.substr(0, static_cast<std::size_t>(nul_ - start));
         nul_ = find_nul();
       }
-      buffer_.fence_from(line.data() + line.size() + SLACK);
+      if (bytes_ == buffer_.data()) buffer_.fence_from(line.data() + line.size() + SLACK);
       return true;
     }
   }
@@ -93,12 +95,19 @@ class LineReader {
   // True once a read failed; the lines before it were delivered as usual.
   bool failed() const { return failed_; }
 
-  // Reads on as a new reader would, from what the source gives next: the
-  // chunked run's workers take one chunk after another so.
-  void restart() {
-    next_ = end_ = 0;
-    nul_ = buffer_.data();
-    finished_ = failed_ = false;
+  // From now on reads `bytes`, `size` of them and no 0x1A among them, as a
+  // whole input, in place, and nothing from the source: the chunked run's
+  // workers take one chunk after another so. Lines point into them, a CR LF
+  // among them becomes an LF there, and SLACK bytes behind them may be
+  // read, so those must be there and stay put until the lines are done
+  // with.
+  void restart_in(char* bytes, std::size_t size) {
+    bytes_ = bytes;
+    next_ = 0;
+    end_ = size;
+    finished_ = true;
+    failed_ = false;
+    nul_ = find_nul();
   }
 
  private:
@@ -116,9 +125,10 @@ class LineReader {
   static constexpr std::size_t CARRY_ROOM = IO_BUFFER_ALIGNMENT;
   static_assert(CARRY_ROOM >= MAX_LINE_BYTES);
   SlackBuffer<CARRY_ROOM + READ_BLOCK_SIZE + SLACK> buffer_;
-  std::size_t next_ = 0;               // first unread byte in buffer_
-  std::size_t end_ = 0;                // one past the last valid byte in buffer_
-  const char* nul_ = buffer_.data();   // what find_nul() gave for the unread bytes
+  char* bytes_ = buffer_.data();       // buffer_'s, or those read in place
+  std::size_t next_ = 0;               // first unread byte in bytes_
+  std::size_t end_ = 0;                // one past the last valid byte in bytes_
+  const char* nul_ = bytes_;           // what find_nul() gave for the unread bytes
   bool finished_ = false;              // end, 0x1A or a failed read: no more reads
   bool failed_ = false;
 };

@@ -4,7 +4,23 @@ namespace converter {
 
 void OutputStream::drain() {
   if (!failed_ && used_ > 0 && !sink_.write(block_, used_)) failed_ = true;
+  handed_on_ = (handed_on_ + used_) % WRITE_ALIGNMENT;
   used_ = 0;
+}
+
+void OutputStream::write_through(std::string_view bytes) {
+  if (bytes.empty()) return;  // whose data() may be null, which memcpy must not see
+  const std::size_t to_boundary =
+      (WRITE_ALIGNMENT - (handed_on_ + used_) % WRITE_ALIGNMENT) % WRITE_ALIGNMENT;
+  if (bytes.size() >= to_boundary + THROUGH_BYTES) {
+    append(bytes.data(), to_boundary);
+    drain();
+    bytes.remove_prefix(to_boundary);
+    const std::size_t straight = bytes.size() - bytes.size() % WRITE_ALIGNMENT;
+    if (!failed_ && !sink_.write(bytes.data(), straight)) failed_ = true;
+    bytes.remove_prefix(straight);
+  }
+  append(bytes.data(), bytes.size());
 }
 
 void OutputStream::append_in_blocks(const char* data, std::size_t size) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "memory_io.h"
 
@@ -105,6 +106,65 @@ TEST(OutputStream, HoldsBytesUntilAFullBlockOrFlush) {
   EXPECT_EQ(sink.bytes, "abc" + big);
 }
 
+// Records each write's size as well as the bytes.
+class WriteLog : public StringSink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    sizes.push_back(size);
+    return StringSink::write(data, size);
+  }
+  std::vector<std::size_t> sizes;
+};
+
+TEST(OutputStream, WritesThroughOnAlignedOffsets) {
+  constexpr std::size_t kAlign = OutputStream::WRITE_ALIGNMENT;
+  constexpr std::size_t kBlock = OutputStream::WRITE_BLOCK_SIZE;
+  const struct {
+    std::size_t before;  // bytes written as is first
+    std::size_t through;
+  } kCases[] = {
+      {0, 0},
+      {0, 1},
+      {5, kAlign},
+      {0, 2 * kAlign},
+      {0, 3 * kAlign + 7},
+      {5, 2 * kAlign - 6},
+      {5, 2 * kAlign - 5},
+      {kAlign - 1, 300 * 1000},
+      {kBlock - 3, 300 * 1000},
+      {kBlock + 17, 2 * kBlock + 1},
+  };
+  for (const auto& c : kCases) {
+    WriteLog sink;
+    OutputStream out(sink, false);
+    std::string before(c.before, 'b');
+    std::string through;
+    for (std::size_t i = 0; i < c.through; ++i) through += static_cast<char>('a' + i % 23);
+    out.write_as_is(before);
+    out.write_through(through);
+    out.write_as_is("z");
+    ASSERT_TRUE(out.flush());
+    const std::string row = std::to_string(c.before) + " then " + std::to_string(c.through);
+    EXPECT_EQ(sink.bytes, before + through + "z") << row;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i + 1 < sink.sizes.size(); ++i) {
+      offset += sink.sizes[i];
+      EXPECT_EQ(offset % kAlign, 0u) << row << ", write " << i;
+    }
+  }
+}
+
+TEST(OutputStream, WritesTheBulkStraightFromTheBytes) {
+  constexpr std::size_t kAlign = OutputStream::WRITE_ALIGNMENT;
+  WriteLog sink;
+  OutputStream out(sink, false);
+  out.write_as_is("ab");
+  out.write_through(std::string(4 * kAlign, 't'));
+  // The first write fills the block to the boundary, the second comes
+  // straight from the bytes, and the rest waits in the block.
+  EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{kAlign, 3 * kAlign}));
+}
+
 TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
   StringSink sink;
   OutputStream out(sink, true);
@@ -122,6 +182,16 @@ TEST(OutputStream, FirstFailureSticks) {
   EXPECT_TRUE(out.failed());
   EXPECT_FALSE(out.flush());
   EXPECT_EQ(sink.bytes.size(), OutputStream::WRITE_BLOCK_SIZE);
+}
+
+TEST(OutputStream, FailureWritingThroughSticks) {
+  StringSink sink(OutputStream::WRITE_BLOCK_SIZE);
+  OutputStream out(sink, false);
+  out.write_through(std::string(OutputStream::WRITE_BLOCK_SIZE + OutputStream::WRITE_ALIGNMENT, 'a'));
+  EXPECT_TRUE(out.failed());
+  out.write_as_is("b");
+  EXPECT_FALSE(out.flush());
+  EXPECT_TRUE(sink.bytes.empty());
 }
 
 }  // namespace
