@@ -13,6 +13,10 @@ else
   trap 'rm -rf "$work"' EXIT
 fi
 runs=${BENCH_RUNS:-10}
+if ! [ "$runs" -ge 1 ] 2>/dev/null; then
+  echo "BENCH_RUNS must be a number of rounds, 1 or more" >&2
+  exit 2
+fi
 
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)

@@ -27,8 +27,8 @@ namespace converter {
 
 inline constexpr std::size_t SLACK = 128;
 // Where the blocks that the system reads into and writes from begin: it
-// copies to and from a buffer a few bytes past a page boundary several
-// times slower.
+// reads into a buffer a few bytes past a page boundary several times
+// slower (writes from one measured the same).
 inline constexpr std::size_t IO_BUFFER_ALIGNMENT = 4096;
 
 // Bytes of one mask: bit i stands for byte i.

@@ -115,8 +115,8 @@ struct ChunkedRun::Ring {
       : worker_count(workers_wanted),
         block_size(block_bytes),
         input_size(CARRY_ROOM + round_up_to_page(block_size + SLACK)),
-        // A chunk's bytes and half again, which the usual record does not
-        // reach; more goes to the writer in the middle of the chunk.
+        // A chunk's bytes and half again, which the usual chunk's output does
+        // not reach; more goes to the writer in the middle of the chunk.
         stream_block(3 * block_size / 2 > MIN_STREAM_BLOCK ? 3 * block_size / 2 : MIN_STREAM_BLOCK),
         stream_room(round_up_to_page(OutputStream::block_bytes(stream_block))),
         // A chunk for each worker and eight read or converted ahead, as a

@@ -37,8 +37,9 @@ class ChunkedRun {
   enum class Outcome { kNotStarted, kInputEnded, kReadFailed };
 
   // Everything a run with `workers` workers and blocks of `block_size`
-  // bytes needs, allocated now; null when the memory cannot be had.
-  // Fewer than one worker or MIN_CHUNK_BLOCK_SIZE bytes count as that.
+  // bytes needs, allocated now and touched on a thread of its own until
+  // run() or the destructor; null when the memory cannot be had. Fewer than
+  // one worker or MIN_CHUNK_BLOCK_SIZE bytes count as that.
   static std::unique_ptr<ChunkedRun> create(unsigned workers, std::size_t block_size = CHUNK_BLOCK_SIZE);
   ~ChunkedRun();
   ChunkedRun(const ChunkedRun&) = delete;

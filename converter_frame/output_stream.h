@@ -81,11 +81,10 @@ class OutputStream {
       append(&byte, 1);
     }
   }
-  // Bytes already as they go to disk (each LF behind its CR), as they are.
-  void write_as_is(std::string_view bytes) { append(bytes.data(), bytes.size()); }
-  // The same for bytes that stay put until it returns: the most of many go
-  // to the sink straight from `bytes`, and every write still ends at a
-  // multiple of WRITE_ALIGNMENT from the stream's start.
+  // Bytes already as they go to disk (each LF behind its CR), as they are,
+  // which stay put until it returns: the most of many go to the sink
+  // straight from `bytes`. Once the stream's writes end at multiples of
+  // WRITE_ALIGNMENT from its start, as full blocks do, they keep to them.
   void write_through(std::string_view bytes);
   // A file takes writes that end at multiples of this from its start much
   // faster than others (a fifth less time than at 4 KiB multiples): it can

@@ -146,6 +146,12 @@ TEST(ChunkedRun, FailedOutputStopsEverything) {
   }
 }
 
+// As when the output cannot be opened: the thread that touches the ring's
+// memory must be done with before the ring goes.
+TEST(ChunkedRun, CanBeDroppedWithoutARun) {
+  for (unsigned workers : {1u, 8u}) EXPECT_NE(ChunkedRun::create(workers, 4096), nullptr);
+}
+
 TEST(ChunkedRun, FailedConsoleChangesNothingElse) {
   const std::string input = repeat(kSample, 20000);
   ChunkedSource whole(input);

@@ -140,9 +140,9 @@ TEST(OutputStream, WritesThroughOnAlignedOffsets) {
     std::string before(c.before, 'b');
     std::string through;
     for (std::size_t i = 0; i < c.through; ++i) through += static_cast<char>('a' + i % 23);
-    out.write_as_is(before);
+    out.write(before);
     out.write_through(through);
-    out.write_as_is("z");
+    out.write("z");
     ASSERT_TRUE(out.flush());
     const std::string row = std::to_string(c.before) + " then " + std::to_string(c.through);
     EXPECT_EQ(sink.bytes, before + through + "z") << row;
@@ -158,7 +158,7 @@ TEST(OutputStream, WritesTheBulkStraightFromTheBytes) {
   constexpr std::size_t kAlign = OutputStream::WRITE_ALIGNMENT;
   WriteLog sink;
   OutputStream out(sink, false);
-  out.write_as_is("ab");
+  out.write("ab");
   out.write_through(std::string(4 * kAlign, 't'));
   // The first write fills the block to the boundary, the second comes
   // straight from the bytes, and the rest waits in the block.
@@ -189,7 +189,9 @@ TEST(OutputStream, FailureWritingThroughSticks) {
   OutputStream out(sink, false);
   out.write_through(std::string(OutputStream::WRITE_BLOCK_SIZE + OutputStream::WRITE_ALIGNMENT, 'a'));
   EXPECT_TRUE(out.failed());
-  out.write_as_is("b");
+  // The sink would take these, but nothing after a failure reaches it.
+  out.write_through(std::string(2 * OutputStream::WRITE_ALIGNMENT, 'b'));
+  out.write("c");
   EXPECT_FALSE(out.flush());
   EXPECT_TRUE(sink.bytes.empty());
 }
