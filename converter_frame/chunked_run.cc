@@ -72,30 +72,29 @@ struct ChunkedRun::Ring {
 
   // The fields are shared under the ring's lock, but for those the worker
   // alone uses. Each thread that waits on a slot has a condition of its
-  // own there, so that a change wakes only the one it concerns.
+  // own there, so that a change wakes only the one it concerns. Chunk s
+  // has the input and the output slot s % slot_count; the reader reads it
+  // only once chunk s - slot_count is written, so both are free by then.
   //
   // A chunk as read.
   struct Input {
-    std::uint64_t sequence = 0;  // the chunk it holds or is free for
+    std::uint64_t sequence = 0;  // the chunk it holds
     bool filled = false;
     char* chunk = nullptr;  // its worker's to read and rewrite in place
     std::size_t chunk_size = 0;
     bool last = false;         // the input ends with this chunk
     bool read_failed = false;  // ... because a read failed
-    std::condition_variable reader_may_go;
     std::condition_variable worker_may_go;
   };
   // What a chunk converts to, until the writer has it.
   struct Output {
-    std::uint64_t sequence = 0;  // the chunk it holds or is free for
-    bool free = true;
     bool converted = false;
     bool last = false;
     bool read_failed = false;
     bool handed_over = false;  // a full block waits for the writer
     bool handed_over_is_console = false;
     std::string_view handed_over_bytes;
-    std::condition_variable worker_may_go;  // its worker, or the next one's
+    std::condition_variable worker_may_go;  // its worker, with a block handed over
     std::condition_variable writer_may_go;
 
     bool finishing = false;  // the worker's own
@@ -123,25 +122,22 @@ struct ChunkedRun::Ring {
         // chunk may take a worker ten times as long as the writer. The
         // reader waits for the writer, and then for a few slots at once, so
         // that the writer, whose pace is the run's, seldom wakes anyone.
-        input_count(worker_count + 8),
-        output_count(input_count),
-        refill_count(output_count / 4),
-        inputs(new (std::nothrow) Input[input_count]),
-        outputs(new (std::nothrow) Output[output_count]),
+        slot_count(worker_count + 8),
+        refill_count(slot_count / 4),
+        inputs(new (std::nothrow) Input[slot_count]),
+        outputs(new (std::nothrow) Output[slot_count]),
         workers(new (std::nothrow) Worker[worker_count]),
         memory(static_cast<char*>(::operator new[](memory_size(), std::align_val_t{PAGE_SIZE},
                                                    std::nothrow))) {
     if (!allocated()) return;
-    for (std::size_t i = 0; i < input_count; ++i) inputs[i].sequence = i;
-    for (std::size_t i = 0; i < output_count; ++i) {
+    for (std::size_t i = 0; i < slot_count; ++i) {
       Output& slot = outputs[i];
-      slot.sequence = i;
       for (SlotSink* sink : {&slot.output_sink, &slot.console_sink}) {
         sink->ring = this;
         sink->slot = &slot;
       }
       slot.console_sink.is_console = true;
-      char* const streams = memory.get() + input_count * input_size + i * 2 * stream_room;
+      char* const streams = memory.get() + slot_count * input_size + i * 2 * stream_room;
       slot.output.emplace(slot.output_sink, false, streams, stream_block);
       slot.console.emplace(slot.console_sink, false, streams + stream_room, stream_block);
     }
@@ -153,16 +149,16 @@ struct ChunkedRun::Ring {
   // late, so that pages faulted on many would blur the process's peak
   // memory.
   void touch() { std::memset(memory.get(), 0, memory_size()); }
-  std::size_t memory_size() const { return input_count * input_size + output_count * 2 * stream_room; }
+  std::size_t memory_size() const { return slot_count * (input_size + 2 * stream_room); }
   bool allocated() const { return inputs && outputs && workers && memory; }
 
-  Input& input_at(std::uint64_t sequence) { return inputs[sequence % input_count]; }
-  Output& output_at(std::uint64_t sequence) { return outputs[sequence % output_count]; }
+  Input& input_at(std::uint64_t sequence) { return inputs[sequence % slot_count]; }
+  Output& output_at(std::uint64_t sequence) { return outputs[sequence % slot_count]; }
   // An input slot's bytes: CARRY_ROOM for the tail, then the block on a
   // page boundary, then the SLACK that a worker's reader may read past the
   // chunk, which nothing writes while it does.
   char* input_bytes(std::uint64_t sequence) {
-    return memory.get() + sequence % input_count * input_size;
+    return memory.get() + sequence % slot_count * input_size;
   }
 
   void read_chunks();
@@ -182,9 +178,8 @@ struct ChunkedRun::Ring {
   const std::size_t input_size;
   const std::size_t stream_block;
   const std::size_t stream_room;  // a stream's whole block, to the next page
-  const std::size_t input_count;
-  const std::size_t output_count;
-  const std::size_t refill_count;  // output slots the reader waits for at once
+  const std::size_t slot_count;
+  const std::size_t refill_count;  // slots the reader waits for at once
   const std::unique_ptr<Input[]> inputs;
   const std::unique_ptr<Output[]> outputs;
   const std::unique_ptr<Worker[]> workers;
@@ -213,9 +208,8 @@ void ChunkedRun::Ring::read_chunks() {
     Input& slot = input_at(sequence);
     {
       std::unique_lock guard(lock);
-      slot.reader_may_go.wait(guard, [&] { return stopped || (!slot.filled && slot.sequence == sequence); });
-      if (!stopped && sequence >= chunks_written + output_count) {
-        reader_awaits = sequence - output_count + refill_count;
+      if (!stopped && sequence >= chunks_written + slot_count) {
+        reader_awaits = sequence - slot_count + refill_count;
         reader_may_read.wait(guard, [&] { return stopped || chunks_written >= reader_awaits; });
         reader_awaits = UINT64_MAX;
       }
@@ -257,6 +251,7 @@ void ChunkedRun::Ring::read_chunks() {
     }
     {
       std::lock_guard guard(lock);
+      slot.sequence = sequence;
       slot.chunk = chunk;
       slot.chunk_size = size;
       slot.last = last;
@@ -267,8 +262,7 @@ void ChunkedRun::Ring::read_chunks() {
     slot.worker_may_go.notify_all();
     if (last) {
       // Workers that took a chunk behind the last one leave.
-      for (std::size_t i = 0; i < input_count; ++i) inputs[i].worker_may_go.notify_all();
-      for (std::size_t i = 0; i < output_count; ++i) outputs[i].worker_may_go.notify_all();
+      for (std::size_t i = 0; i < slot_count; ++i) inputs[i].worker_may_go.notify_all();
       return;
     }
   }
@@ -282,9 +276,7 @@ void ChunkedRun::Ring::convert_chunks(Worker& worker) {
     Output& out = output_at(sequence);
     const auto gone = [&] { return stopped || sequence > last_sequence; };
     in.worker_may_go.wait(guard, [&] { return gone() || (in.filled && in.sequence == sequence); });
-    out.worker_may_go.wait(guard, [&] { return gone() || (out.free && out.sequence == sequence); });
     if (gone()) return;
-    out.free = false;
     out.last = in.last;
     out.read_failed = in.read_failed;
     guard.unlock();
@@ -300,10 +292,8 @@ void ChunkedRun::Ring::convert_chunks(Worker& worker) {
 
     guard.lock();
     in.filled = false;
-    in.sequence += input_count;
     out.converted = true;
     guard.unlock();
-    in.reader_may_go.notify_one();
     out.writer_may_go.notify_one();
   }
 }
@@ -355,12 +345,9 @@ ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
     if (slot.last) return slot.read_failed ? Outcome::kReadFailed : Outcome::kInputEnded;
     guard.lock();
     slot.converted = false;
-    slot.free = true;
-    slot.sequence += output_count;
     const bool wake_reader = ++chunks_written == reader_awaits;
     guard.unlock();
     if (wake_reader) reader_may_read.notify_one();
-    slot.worker_may_go.notify_all();
   }
 }
 
@@ -369,11 +356,10 @@ void ChunkedRun::Ring::stop_all() {
     std::lock_guard guard(lock);
     stopped = true;
   }
-  for (std::size_t i = 0; i < input_count; ++i) {
-    inputs[i].reader_may_go.notify_all();
+  for (std::size_t i = 0; i < slot_count; ++i) {
     inputs[i].worker_may_go.notify_all();
+    outputs[i].worker_may_go.notify_all();
   }
-  for (std::size_t i = 0; i < output_count; ++i) outputs[i].worker_may_go.notify_all();
   reader_may_read.notify_all();
 }
 
