@@ -50,7 +50,7 @@ class MemorySource : public ByteSource {
 
 class DiscardSink : public converter::ByteSink {
  public:
-  bool write(const char*, std::size_t) override { return true; }
+  std::size_t write(const char*, std::size_t size) override { return size; }
 };
 
 void read_lines(benchmark::State& state, std::string_view line_end) {
@@ -108,10 +108,12 @@ void whole_loop(benchmark::State& state, const converter::ConverterProfile& prof
   DiscardSink sink;
   auto console = std::make_unique<converter::OutputStream>(sink, false);
   auto output = std::make_unique<converter::OutputStream>(sink, false);
+  auto marks = std::make_unique<converter::RecordLedger::Mark[]>(converter::RecordLedger::CAPACITY);
+  converter::RecordLedger ledger(marks.get());
   for (auto _ : state) {
     MemorySource source(data);
     auto reader = std::make_unique<converter::LineReader>(source);
-    converter::convert_lines(*reader, *console, *output, profile);
+    converter::convert_lines(*reader, *console, *output, profile, ledger);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<long long>(data.size()));
 }

@@ -1,23 +1,25 @@
-// The chunked run: the input read in large blocks and cut into chunks of
-// whole records, each chunk converted on a worker thread by the same loop
-// over the lines as the sequential run, every chunk's output-file and
-// console bytes written strictly in input order by one writer. It writes
-// the same bytes as the sequential run on every stream, in memory fixed for
-// the run: rings of slots for chunks as read and as converted, reused in
-// sequence.
+// The chunked run: the input read in blocks and cut into chunks of whole
+// records, each chunk converted on a worker thread by the same loop over
+// the lines as the sequential run, every chunk's output-file and console
+// bytes written strictly in input order by one writer. It writes the same
+// bytes as the sequential run on every stream, failures included, in memory
+// fixed for the run: a ring of slots, each for a chunk as read and as
+// converted, reused in sequence. chunked_run_turns.h says who waits for
+// what.
 #ifndef CONVERTER_FRAME_CHUNKED_RUN_H_
 #define CONVERTER_FRAME_CHUNKED_RUN_H_
 
 #include <cstddef>
 #include <memory>
-#include <thread>
 
 #include "converter_frame.h"
 
 namespace converter {
 
-// Input bytes read into a chunk slot at once in a real run.
+// Input bytes read into a slot at once at most, and at least where the
+// input is small or its size unknown.
 inline constexpr std::size_t CHUNK_BLOCK_SIZE = 256 * 1024;
+inline constexpr std::size_t SMALL_CHUNK_BLOCK_SIZE = 32 * 1024;
 // The least block in which a line longer than a block can still be cut at
 // a whole record.
 inline constexpr std::size_t MIN_CHUNK_BLOCK_SIZE = MAX_LINE_BYTES + 1;
@@ -32,23 +34,41 @@ inline constexpr char WORKERS_VARIABLE[] = "CONVERTER_WORKERS";
 // to DEFAULT_MAX_WORKERS.
 unsigned worker_count(const char* setting, unsigned processors);
 
+// How a chunked run is laid out.
+struct ChunkPlan {
+  unsigned workers = 0;  // 0 or 1: the sequential run is the better one
+  std::size_t block_size = CHUNK_BLOCK_SIZE;  // the most read into a slot
+  // The first chunk's block; each next one is twice the one before, up to
+  // block_size.
+  std::size_t first_block = CHUNK_BLOCK_SIZE;
+  std::size_t slots = 0;  // chunks in flight at most
+};
+
+// The plan for an input of `input_size` bytes, or of a size not known
+// before it is read (negative), on at most `workers` workers. A known size
+// sets the blocks, so that every worker gets a few chunks, and bounds the
+// workers and slots by the chunks there are; an unknown one starts small
+// and grows to the full ring.
+ChunkPlan plan_chunks(long long input_size, unsigned workers);
+
 class ChunkedRun {
  public:
-  enum class Outcome { kNotStarted, kInputEnded, kReadFailed };
+  enum class Outcome { kNotStarted, kInputEnded, kReadFailed, kOutputFailed };
 
-  // Everything a run with `workers` workers and blocks of `block_size`
-  // bytes needs, allocated now and touched on a thread of its own until
-  // run() or the destructor; null when the memory cannot be had. Fewer than
-  // one worker or MIN_CHUNK_BLOCK_SIZE bytes count as that.
-  static std::unique_ptr<ChunkedRun> create(unsigned workers, std::size_t block_size = CHUNK_BLOCK_SIZE);
+  // Everything a run by `plan` needs, allocated now and touched by whoever
+  // first uses it; null when the memory cannot be had. Fewer than one
+  // worker or slot, or blocks below MIN_CHUNK_BLOCK_SIZE, count as that.
+  static std::unique_ptr<ChunkedRun> create(const ChunkPlan& plan);
   ~ChunkedRun();
   ChunkedRun(const ChunkedRun&) = delete;
   ChunkedRun& operator=(const ChunkedRun&) = delete;
 
   // Converts `input` to `output` and `console` exactly as convert_lines
-  // would, and stops at once when `output` fails. kReadFailed when a read
-  // failed (what came before it is converted); kNotStarted, with nothing
-  // read or written, when no thread could be started. Once per object.
+  // would with `console` behind a ConsoleGate, and stops at once when
+  // `output` fails (kOutputFailed: `console` then ends at the cut the gate
+  // would make). kReadFailed when a read failed (what came before it is
+  // converted); kNotStarted, with nothing read or written, when no thread
+  // could be started. Once per object.
   Outcome run(ByteSource& input, OutputStream& console, OutputStream& output,
               const ConverterProfile& profile);
 
@@ -56,15 +76,17 @@ class ChunkedRun {
   struct Ring;
   explicit ChunkedRun(std::unique_ptr<Ring> ring);
   std::unique_ptr<Ring> ring_;
-  std::thread toucher_;  // touches the ring's memory once, before the run
 };
 
-// The chunked run for the open input `input_fd`, allocated before the
-// output is opened; null for the sequential run, which a console on the
-// standard output needs (each progress line on the screen before its record
-// is converted) and an input file of one block or less gets, as it does
-// with one worker or when the ring cannot be had even for two.
-std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd);
+// The chunked run for the open input `input_fd` and output `output_fd`;
+// null for the sequential run. That one is taken where each progress line
+// must be on the screen before its record is converted (a terminal), where
+// the output shares the console's pipe or device (the bytes must interleave
+// as they do record by record), for an input that is no regular file (a
+// read of it may block, and the sequential run is the one that never waits
+// on a read after the output has failed), for a small input, with one
+// worker, and when the ring cannot be had even for two.
+std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd);
 
 }  // namespace converter
 

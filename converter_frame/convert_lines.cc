@@ -6,9 +6,16 @@
 
 namespace converter {
 
-void convert_lines(LineReader& reader, OutputStream& console, OutputStream& output,
-                   const ConverterProfile& profile) {
-  for (std::string_view line; reader.read_line(line);) {
+template <class Lines>
+void convert_lines(Lines& lines, OutputStream& console, OutputStream& output,
+                   const ConverterProfile& profile, RecordLedger& ledger) {
+  for (std::string_view line; lines.read_line(line);) {
+    if (ledger.full()) {
+      // Through the gate, which writes the output first: every mark so far
+      // is then behind both.
+      console.flush();
+      ledger.clear(console.position(), output.position());
+    }
     const std::size_t n = span_to_separator(line);
 
     char* out = console.reserve(PROGRESS_PREFIX.size() + n + 1 + PROGRESS_SUFFIX.size() + 1);
@@ -19,8 +26,14 @@ void convert_lines(LineReader& reader, OutputStream& console, OutputStream& outp
     console.end_write();
 
     profile.convert_record(line, n, output);
+    ledger.mark(console.position(), output.position());
     if (output.failed()) return;
   }
 }
+
+template void convert_lines(LineReader&, OutputStream&, OutputStream&, const ConverterProfile&,
+                            RecordLedger&);
+template void convert_lines(LineSplitter&, OutputStream&, OutputStream&, const ConverterProfile&,
+                            RecordLedger&);
 
 }  // namespace converter

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "console_gate.h"
 #include "fields.h"
 #include "line_reader.h"
+#include "line_splitter.h"
 #include "output_stream.h"
 #include "text_format.h"
 
@@ -35,10 +37,12 @@ struct ConverterProfile {
 // conversion and 1 after any failure, whose message is on the error stream.
 int run_converter(int argc, char** argv, const ConverterProfile& profile);
 
-// The loop over the lines: a progress line on `console` and one record on
-// `output` per line, until the input ends or `output` has failed.
-void convert_lines(LineReader& reader, OutputStream& console, OutputStream& output,
-                   const ConverterProfile& profile);
+// The loop over the lines of `lines` (a LineReader or a LineSplitter): a
+// progress line on `console` and one record on `output` per line, each
+// marked in `ledger`, until the lines end or `output` has failed.
+template <class Lines>
+void convert_lines(Lines& lines, OutputStream& console, OutputStream& output,
+                   const ConverterProfile& profile, RecordLedger& ledger);
 
 }  // namespace converter
 

@@ -1,35 +1,28 @@
 #include "line_reader.h"
 
+#include <cstring>
+
 namespace converter {
 
 void LineReader::refill() {
   // read_line() asks only when at most a line's worth is left.
-  const std::size_t unread = end_ - next_;
-  char* const buffer = buffer_.data();
-  char* const block = buffer + CARRY_ROOM;
-  std::memmove(block - unread, buffer + next_, unread);
-  next_ = CARRY_ROOM - unread;
-  end_ = CARRY_ROOM;
+  const std::string_view unread = splitter_.unread();
+  char* const block = buffer_.data() + CARRY_ROOM;
+  char* const bytes = block - unread.size();
+  std::memmove(bytes, unread.data(), unread.size());
+  std::size_t size = unread.size();
   const ByteSource::Result got = source_.read(block, READ_BLOCK_SIZE);
   if (got.status == ByteSource::Status::kData && got.bytes > 0) {
-    end_ += got.bytes;
-    // Ctrl-Z ends the input; cut the block there and never read again.
-    if (const void* eof = std::memchr(block, END_OF_INPUT, got.bytes)) {
-      end_ = static_cast<std::size_t>(static_cast<const char*>(eof) - buffer);
-      finished_ = true;
-    }
+    const std::size_t kept = before_end_of_input(block, got.bytes);
+    size += kept;
+    finished_ = kept < got.bytes;
   } else {
     finished_ = true;
     failed_ = got.status == ByteSource::Status::kError;
   }
   // What the scans read past the last line is never undefined.
-  std::memset(buffer + end_, 0, SLACK);
-  nul_ = find_nul();
-}
-
-const char* LineReader::find_nul() const {
-  const void* nul = std::memchr(bytes_ + next_, '\0', end_ - next_);
-  return nul ? static_cast<const char*>(nul) : bytes_ + end_;
+  std::memset(bytes + size, 0, SLACK);
+  splitter_.reset(bytes, size, finished_);
 }
 
 }  // namespace converter

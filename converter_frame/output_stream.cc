@@ -2,22 +2,30 @@
 
 namespace converter {
 
+void OutputStream::hand_on(const char* data, std::size_t size) {
+  if (!failed_ && size > 0) {
+    const std::size_t taken = sink_.write(data, size);
+    accepted_ += taken;
+    failed_ = taken != size;
+  }
+  handed_on_ += size;
+}
+
 void OutputStream::drain() {
-  if (!failed_ && used_ > 0 && !sink_.write(block_, used_)) failed_ = true;
-  handed_on_ = (handed_on_ + used_) % WRITE_ALIGNMENT;
+  hand_on(block_, used_);
   used_ = 0;
 }
 
 void OutputStream::write_through(std::string_view bytes) {
   if (bytes.empty()) return;  // whose data() may be null, which memcpy must not see
   const std::size_t to_boundary =
-      (WRITE_ALIGNMENT - (handed_on_ + used_) % WRITE_ALIGNMENT) % WRITE_ALIGNMENT;
+      (WRITE_ALIGNMENT - static_cast<std::size_t>(position() % WRITE_ALIGNMENT)) % WRITE_ALIGNMENT;
   if (bytes.size() >= to_boundary + THROUGH_BYTES) {
     append(bytes.data(), to_boundary);
     drain();
     bytes.remove_prefix(to_boundary);
     const std::size_t straight = bytes.size() - bytes.size() % WRITE_ALIGNMENT;
-    if (!failed_ && !sink_.write(bytes.data(), straight)) failed_ = true;
+    hand_on(bytes.data(), straight);
     bytes.remove_prefix(straight);
   }
   append(bytes.data(), bytes.size());

@@ -2,6 +2,7 @@
 #define CONVERTER_FRAME_OUTPUT_STREAM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -15,8 +16,9 @@ namespace converter {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Writes all `size` bytes or reports failure.
-  virtual bool write(const char* data, std::size_t size) = 0;
+  // Writes the `size` bytes and returns `size`, or returns how many of them
+  // it wrote before it failed.
+  virtual std::size_t write(const char* data, std::size_t size) = 0;
 };
 
 // Writes `piece`, a piece of one line (an LF can only be its last byte), to
@@ -116,6 +118,21 @@ class OutputStream {
   bool flush();
   bool failed() const { return failed_; }
 
+  // Bytes given to the stream since it began, as they go to disk.
+  std::uint64_t position() const { return handed_on_ + used_; }
+  // How many of them the sink took: all that were handed on, or fewer once
+  // a write failed.
+  std::uint64_t accepted() const { return accepted_; }
+  // The bytes given but not yet handed on, valid until the next call.
+  std::string_view unwritten() const { return {block_, used_}; }
+  // Begins anew, as if just made, with nothing buffered.
+  void restart() {
+    failed_ = false;
+    used_ = 0;
+    handed_on_ = 0;
+    accepted_ = 0;
+  }
+
  private:
   static constexpr char DISK_LINE_END[] = {CARRIAGE_RETURN, LINE_END};
   // Below this a copy costs less than the write it saves.
@@ -131,13 +148,16 @@ class OutputStream {
     }
   }
   void append_in_blocks(const char* data, std::size_t size);
+  // Gives bytes to the sink unless a write has failed, and counts them.
+  void hand_on(const char* data, std::size_t size);
   void drain();
 
   ByteSink& sink_;
   const bool flush_each_write_;
   bool failed_ = false;
   std::size_t used_ = 0;
-  std::size_t handed_on_ = 0;  // modulo WRITE_ALIGNMENT
+  std::uint64_t handed_on_ = 0;
+  std::uint64_t accepted_ = 0;
   // The stream's own block and the slack; fenced behind the last room's
   // slack when it is the one in use.
   SlackBuffer<WRITE_BLOCK_SIZE + SLACK> own_;

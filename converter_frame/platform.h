@@ -34,6 +34,10 @@ int open_input(const char* name);
 // Whether the standard output is the same regular file as the open `input`.
 bool standard_output_is(int input);
 
+// Whether the open `output` is the standard output's own pipe, device or
+// file, so that bytes written to either interleave on it.
+bool shares_standard_output(int output);
+
 enum class OutputOpen { kOpened, kCannotOpen, kSameFileAsInput, kSameFileAsStandardOutput };
 // Opens `name` for writing, empty. Nothing is truncated when it is the same
 // file as the open `input` (any kind but a character device) or the same
@@ -41,7 +45,9 @@ enum class OutputOpen { kOpened, kCannotOpen, kSameFileAsInput, kSameFileAsStand
 OutputOpen open_output(const char* name, int input, int* fd);
 
 ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity);
-bool write_file(int fd, const char* data, std::size_t size);
+// Writes the `size` bytes and returns `size`, or how many it wrote before a
+// write failed.
+std::size_t write_file(int fd, const char* data, std::size_t size);
 bool close_file(int fd);
 bool is_terminal(int fd);
 // The size of the regular file behind `fd`, or -1 for anything else (a

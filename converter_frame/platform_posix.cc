@@ -61,6 +61,11 @@ bool standard_output_is(int input) {
          same_file(in, out);
 }
 
+bool shares_standard_output(int output) {
+  struct stat out, console;
+  return fstat(output, &out) == 0 && fstat(STANDARD_OUTPUT, &console) == 0 && same_file(out, console);
+}
+
 OutputOpen open_output(const char* name, int input, int* fd_out) {
   // Not O_TRUNC: whether emptying is safe is known only once it is open.
   int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -99,15 +104,15 @@ ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity) {
   }
 }
 
-bool write_file(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
+std::size_t write_file(int fd, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    ssize_t n = write(fd, data + written, size - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
   }
-  return true;
+  return written;
 }
 
 bool close_file(int fd) { return close(fd) == 0; }

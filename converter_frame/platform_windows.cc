@@ -110,6 +110,16 @@ bool standard_output_is(int input) {
   return same_disk_file(os_handle(STANDARD_OUTPUT), os_handle(input));
 }
 
+// Pipes and devices cannot be told apart here, so any two of one kind count
+// as one.
+bool shares_standard_output(int output) {
+  const HANDLE out = os_handle(output);
+  const HANDLE console = os_handle(STANDARD_OUTPUT);
+  const DWORD type = GetFileType(out);
+  if (type == FILE_TYPE_DISK) return same_disk_file(out, console);
+  return type == GetFileType(console);
+}
+
 OutputOpen open_output(const char* name, int input, int* fd_out) {
   wchar_t wide[MAX_NAME_UNITS];
   if (!wide_name(name, wide)) return OutputOpen::kCannotOpen;
@@ -145,15 +155,16 @@ ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity) {
   return {ByteSource::Status::kError, 0};
 }
 
-bool write_file(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const unsigned int ask = size > INT_MAX ? INT_MAX : static_cast<unsigned int>(size);
-    const int n = _write(fd, data, ask);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
+std::size_t write_file(int fd, const char* data, std::size_t size) {
+  std::size_t written = 0;
+  while (written < size) {
+    const std::size_t left = size - written;
+    const unsigned int ask = left > INT_MAX ? INT_MAX : static_cast<unsigned int>(left);
+    const int n = _write(fd, data + written, ask);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
   }
-  return true;
+  return written;
 }
 
 bool close_file(int fd) { return _close(fd) == 0; }

@@ -22,16 +22,16 @@ class FileSource : public ByteSource {
 class FileSink : public ByteSink {
  public:
   explicit FileSink(int descriptor = -1) : fd(descriptor) {}
-  bool write(const char* data, std::size_t size) override {
+  std::size_t write(const char* data, std::size_t size) override {
     return platform::write_file(fd, data, size);
   }
   int fd;
 };
 
 struct Console {
-  FileSink out_sink{platform::STANDARD_OUTPUT};
+  explicit Console(ByteSink& out_sink) : out{out_sink, platform::is_terminal(platform::STANDARD_OUTPUT)} {}
   FileSink err_sink{platform::STANDARD_ERROR};
-  OutputStream out{out_sink, platform::is_terminal(platform::STANDARD_OUTPUT)};
+  OutputStream out;
   OutputStream err{err_sink, platform::is_terminal(platform::STANDARD_ERROR)};
 };
 
@@ -39,11 +39,18 @@ struct Console {
 // opened, so that a lack of memory leaves every file as it was. The files'
 // descriptors are filled in as they are opened.
 struct RunState {
-  Console console;
+  FileSink out_sink{platform::STANDARD_OUTPUT};
   FileSource source;
   FileSink sink;
   LineReader reader{source};
   OutputStream output{sink, false};
+  RecordLedger::Mark marks[RecordLedger::CAPACITY];
+  RecordLedger ledger{marks};
+  ConsoleGate gate{out_sink, output, ledger};
+  // A terminal shows each progress line before its record is converted;
+  // a log is held behind the output, so that it tells how far it got.
+  Console console{platform::is_terminal(platform::STANDARD_OUTPUT) ? static_cast<ByteSink&>(out_sink)
+                                                                     : gate};
 };
 
 // From malloc, not operator new: even its nothrow form throws and catches
@@ -160,8 +167,6 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
     report(console->err, STANDARD_OUTPUT_IS_INPUT, input_name);
     return finish(*console, 1);
   }
-  // Its memory is had before the output is touched, or the run is sequential.
-  std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd);
   int output_fd = -1;
   switch (platform::open_output(output_name, input_fd, &output_fd)) {
     case platform::OutputOpen::kOpened:
@@ -183,12 +188,13 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   console->out.write(profile.start_banner);
   console->out.end_write();
 
+  std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd, output_fd);
   state->source.fd = input_fd;
   state->sink.fd = output_fd;
   ChunkedRun::Outcome outcome = ChunkedRun::Outcome::kNotStarted;
   if (chunked) outcome = chunked->run(state->source, console->out, state->output, profile);
   if (outcome == ChunkedRun::Outcome::kNotStarted) {
-    convert_lines(state->reader, console->out, state->output, profile);
+    convert_lines(state->reader, console->out, state->output, profile, state->ledger);
     if (state->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;
   }
   // Close even after a failure, but a failed write stays failed.

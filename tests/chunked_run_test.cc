@@ -131,9 +131,9 @@ TEST(ChunkedRun, FailedOutputStopsEverything) {
     StringSink output_sink(capacity), console_sink;
     auto output = std::make_unique<OutputStream>(output_sink, false);
     auto console = std::make_unique<OutputStream>(console_sink, false);
-    const auto run = ChunkedRun::create(4, 4096);
+    const auto run = ChunkedRun::create({4, 4096, 4096, 12});
     ASSERT_NE(run, nullptr);
-    EXPECT_EQ(run->run(source, *console, *output, molken::PROFILE), ChunkedRun::Outcome::kInputEnded);
+    EXPECT_EQ(run->run(source, *console, *output, molken::PROFILE), ChunkedRun::Outcome::kOutputFailed);
     EXPECT_FALSE(output->flush()) << capacity;
     console->flush();
     // Nothing beyond the failure is written, and reading stopped long before
@@ -146,10 +146,9 @@ TEST(ChunkedRun, FailedOutputStopsEverything) {
   }
 }
 
-// As when the output cannot be opened: the thread that touches the ring's
-// memory must be done with before the ring goes.
+// As when no thread can be had.
 TEST(ChunkedRun, CanBeDroppedWithoutARun) {
-  for (unsigned workers : {1u, 8u}) EXPECT_NE(ChunkedRun::create(workers, 4096), nullptr);
+  for (unsigned workers : {1u, 8u}) EXPECT_NE(ChunkedRun::create({workers, 4096, 4096, workers + 8}), nullptr);
 }
 
 TEST(ChunkedRun, FailedConsoleChangesNothingElse) {
@@ -161,7 +160,7 @@ TEST(ChunkedRun, FailedConsoleChangesNothingElse) {
   StringSink output_sink, console_sink(100);
   auto output = std::make_unique<OutputStream>(output_sink, false);
   auto console = std::make_unique<OutputStream>(console_sink, false);
-  const auto run = ChunkedRun::create(3, 2048);
+  const auto run = ChunkedRun::create({3, 2048, 2048, 11});
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(run->run(source, *console, *output, flombic::PROFILE), ChunkedRun::Outcome::kInputEnded);
   EXPECT_TRUE(output->flush());

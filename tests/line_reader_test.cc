@@ -109,21 +109,17 @@ TEST(LineReader, AgreesWithThePlainReaderOnGeneratedInputs) {
   }
 }
 
-TEST(LineReader, ReadsBytesInPlaceAsAWholeInput) {
-  class NoSource : public ByteSource {
-    Result read(char*, std::size_t) override { return {Status::kError, 0}; }
-  } none;
-  LineReader reader(none);
+TEST(LineSplitter, SplitsBytesInPlaceAsAWholeInput) {
+  LineSplitter splitter;
   for (int round = 0; round < 2; ++round) {
     for (const ReaderCase& c : kReaderCases) {
       if (c.input.find(END_OF_INPUT) != std::string::npos) continue;
       // Line ends behind the bytes, which the scans may see but must not take.
       std::string bytes = c.input + std::string(SLACK, '\n');
-      reader.restart_in(bytes.data(), c.input.size());
+      splitter.reset(bytes.data(), c.input.size(), true);
       Lines lines;
-      for (std::string_view line; reader.read_line(line);) lines.emplace_back(line);
+      for (std::string_view line; splitter.read_line(line);) lines.emplace_back(line);
       EXPECT_EQ(lines, c.lines) << c.name << ", round " << round;
-      EXPECT_FALSE(reader.failed()) << c.name;
       EXPECT_EQ(bytes.substr(c.input.size()), std::string(SLACK, '\n')) << c.name;
     }
   }

@@ -48,15 +48,45 @@ class ChunkedSource : public ByteSource {
 class StringSink : public ByteSink {
  public:
   explicit StringSink(std::size_t capacity = std::string::npos) : capacity_(capacity) {}
-  bool write(const char* data, std::size_t size) override {
-    if (bytes.size() + size > capacity_) return false;
+  std::size_t write(const char* data, std::size_t size) override {
+    if (bytes.size() + size > capacity_) return 0;
     bytes.append(data, size);
-    return true;
+    return size;
   }
   std::string bytes;
 
  private:
   std::size_t capacity_;
+};
+
+// Takes bytes up to `limit` and fails a write there, as a file under a size
+// limit or on a full disk takes part of the write that meets the end.
+class LimitedSink : public ByteSink {
+ public:
+  explicit LimitedSink(std::size_t limit) : limit_(limit) {}
+  std::size_t write(const char* data, std::size_t size) override {
+    const std::size_t taken = std::min(size, limit_ - bytes.size());
+    bytes.append(data, taken);
+    return taken;
+  }
+  std::string bytes;
+
+ private:
+  std::size_t limit_;
+};
+
+// The output stream and the console stream as the programs have them when
+// the console is a file or a pipe: the console behind the output.
+struct GatedStreams {
+  GatedStreams(ByteSink& output_sink, ByteSink& console_sink)
+      : output(std::make_unique<OutputStream>(output_sink, false)),
+        gate(console_sink, *output, ledger),
+        console(std::make_unique<OutputStream>(gate, false)) {}
+  std::unique_ptr<RecordLedger::Mark[]> marks = std::make_unique<RecordLedger::Mark[]>(RecordLedger::CAPACITY);
+  RecordLedger ledger{marks.get()};
+  std::unique_ptr<OutputStream> output;
+  ConsoleGate gate;
+  std::unique_ptr<OutputStream> console;
 };
 
 // Every line the reader delivers, as it delivers them.
@@ -108,10 +138,9 @@ inline FrameRun run_frame(const ConverterProfile& profile, std::string input,
   StringSink output_sink, console_sink;
   {
     auto reader = std::make_unique<LineReader>(source);
-    auto console = std::make_unique<OutputStream>(console_sink, false);
-    auto output = std::make_unique<OutputStream>(output_sink, false);
-    convert_lines(*reader, *console, *output, profile);
-    if (!output->flush() || !console->flush()) throw std::runtime_error("a memory write failed");
+    GatedStreams streams(output_sink, console_sink);
+    convert_lines(*reader, *streams.console, *streams.output, profile, streams.ledger);
+    if (!streams.output->flush() || !streams.console->flush()) throw std::runtime_error("a memory write failed");
   }
   return {std::move(output_sink.bytes), std::move(console_sink.bytes)};
 }
@@ -183,36 +212,47 @@ struct RunBytes {
   std::string output;
   std::string console;
   bool read_failed = false;
+  bool output_failed = false;
   bool operator==(const RunBytes&) const = default;
 };
 
-// The frame's loop over `input`, as the sequential run does it.
-inline RunBytes run_sequential(const ConverterProfile& profile, ByteSource& input) {
-  StringSink output_sink, console_sink;
+// The frame's loop over `input`, as the sequential run does it, into an
+// output file that takes `output_limit` bytes at most.
+inline RunBytes run_sequential(const ConverterProfile& profile, ByteSource& input,
+                               std::size_t output_limit = std::string::npos) {
+  LimitedSink output_sink(output_limit);
+  StringSink console_sink;
   auto reader = std::make_unique<LineReader>(input);
-  auto output = std::make_unique<OutputStream>(output_sink, false);
-  auto console = std::make_unique<OutputStream>(console_sink, false);
-  convert_lines(*reader, *console, *output, profile);
-  output->flush();
-  console->flush();
-  return {output_sink.bytes, console_sink.bytes, reader->failed()};
+  GatedStreams streams(output_sink, console_sink);
+  convert_lines(*reader, *streams.console, *streams.output, profile, streams.ledger);
+  const bool written = streams.output->flush();
+  streams.console->flush();
+  return {output_sink.bytes, console_sink.bytes, written && reader->failed(), !written};
 }
 
-// The chunked run over `input`, with `workers` workers and blocks of
-// `block_size` bytes.
-inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, unsigned workers,
-                            std::size_t block_size) {
-  StringSink output_sink, console_sink;
-  auto output = std::make_unique<OutputStream>(output_sink, false);
-  auto console = std::make_unique<OutputStream>(console_sink, false);
-  const std::unique_ptr<ChunkedRun> run = ChunkedRun::create(workers, block_size);
+// The chunked run over `input` by `plan`, into an output file that takes
+// `output_limit` bytes at most.
+inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, const ChunkPlan& plan,
+                            std::size_t output_limit = std::string::npos) {
+  LimitedSink output_sink(output_limit);
+  StringSink console_sink;
+  GatedStreams streams(output_sink, console_sink);
+  const std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan);
   const bool started = run != nullptr;
   const ChunkedRun::Outcome outcome =
-      started ? run->run(input, *console, *output, profile) : ChunkedRun::Outcome::kNotStarted;
-  output->flush();
-  console->flush();
-  if (outcome == ChunkedRun::Outcome::kNotStarted) return {"not started", "", false};
-  return {output_sink.bytes, console_sink.bytes, outcome == ChunkedRun::Outcome::kReadFailed};
+      started ? run->run(input, *streams.console, *streams.output, profile) : ChunkedRun::Outcome::kNotStarted;
+  const bool written = streams.output->flush();
+  streams.console->flush();
+  if (outcome == ChunkedRun::Outcome::kNotStarted) return {"not started", "", false, false};
+  if ((outcome == ChunkedRun::Outcome::kOutputFailed) == written) return {"outcome against the stream", "", false, false};
+  return {output_sink.bytes, console_sink.bytes, outcome == ChunkedRun::Outcome::kReadFailed, !written};
+}
+
+// The same with `workers` workers and blocks of `block_size` bytes, as
+// many slots as a run of the programs would have.
+inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, unsigned workers,
+                            std::size_t block_size, std::size_t output_limit = std::string::npos) {
+  return run_chunked(profile, input, ChunkPlan{workers, block_size, block_size, workers + 8}, output_limit);
 }
 
 }  // namespace converter::testing

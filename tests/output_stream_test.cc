@@ -109,7 +109,7 @@ TEST(OutputStream, HoldsBytesUntilAFullBlockOrFlush) {
 // Records each write's size as well as the bytes.
 class WriteLog : public StringSink {
  public:
-  bool write(const char* data, std::size_t size) override {
+  std::size_t write(const char* data, std::size_t size) override {
     sizes.push_back(size);
     return StringSink::write(data, size);
   }

@@ -1,0 +1,182 @@
+// Whose turn it is in the chunked run: the one lock, and every wait. Three
+// roles share a ring of slots, chunk s in slot s % slots:
+//
+//   reader  waits for a free slot (chunk s - slots released), reads chunk s
+//           into it, and says so;
+//   worker  waits for a chunk that is read and no worker has taken, takes
+//           it, converts it in its slot and says so; a stream block that
+//           fills on the way is handed over, and the worker waits until the
+//           writer has written it;
+//   writer  waits, chunk by chunk in order, for a block handed over or the
+//           chunk converted, writes it, and releases the slot.
+//
+// stop() ends every wait at once. No wake-up is lost: each wait is for a
+// condition on the state below, tested under the lock, and whatever makes
+// a condition true does so under the lock and then notifies the one
+// condition variable its waiter sleeps on.
+#ifndef CONVERTER_FRAME_CHUNKED_RUN_TURNS_H_
+#define CONVERTER_FRAME_CHUNKED_RUN_TURNS_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+
+namespace converter {
+
+class ChunkTurns {
+ public:
+  // What the writer is given for its chunk: a block handed over (from the
+  // chunk's console stream or its output stream), or else the chunk is
+  // converted and what is left of it lies in its slot.
+  struct Turn {
+    bool handed_over = false;
+    bool is_console = false;
+    std::string_view bytes;
+  };
+
+  // Turns for `slots` slots; check allocated() before use.
+  explicit ChunkTurns(std::size_t slots)
+      : slots_(slots), slot_turns_(new (std::nothrow) SlotTurn[slots]) {}
+  bool allocated() const { return slot_turns_ != nullptr; }
+
+  // Reader: waits until chunk `sequence` has a free slot; false once stopped.
+  // When it must wait, it waits for a quarter of the ring at once, so that
+  // the writer, whose pace is the run's, seldom has to wake it.
+  bool reader_waits_for_slot(std::uint64_t sequence) {
+    std::unique_lock guard(lock_);
+    if (!stopped_ && released_ + slots_ <= sequence) {
+      const std::uint64_t refill = slots_ / 4 > 0 ? slots_ / 4 : 1;
+      reader_awaits_ = sequence + refill - slots_;
+      slot_freed_.wait(guard, [&] { return stopped_ || released_ >= reader_awaits_; });
+      reader_awaits_ = NOBODY;
+    }
+    return !stopped_;
+  }
+  // Reader: chunk `sequence` lies in its slot; `last` when the input ends
+  // with it.
+  void chunk_read(std::uint64_t sequence, bool last) {
+    {
+      std::lock_guard guard(lock_);
+      read_ = sequence + 1;
+      input_ended_ = last;
+    }
+    // Past the last chunk, every waiting worker leaves.
+    if (last) {
+      chunk_read_.notify_all();
+    } else {
+      chunk_read_.notify_one();
+    }
+  }
+
+  // Worker: waits for a chunk that is read and not taken, and takes it;
+  // false when none will come (the input ended, or the run stopped).
+  bool worker_takes_chunk(std::uint64_t* sequence) {
+    std::unique_lock guard(lock_);
+    chunk_read_.wait(guard, [&] { return stopped_ || taken_ < read_ || input_ended_; });
+    if (stopped_ || taken_ == read_) return false;
+    *sequence = taken_++;
+    return true;
+  }
+  // Worker: a full block of chunk `sequence`, handed to the writer; waits
+  // until it is written and returns how much of it was: all of it unless
+  // the write failed or the run stopped.
+  std::size_t worker_hands_over(std::uint64_t sequence, bool is_console, std::string_view bytes) {
+    SlotTurn& turn = slot_turns_[sequence % slots_];
+    std::unique_lock guard(lock_);
+    turn.handed_over = {true, is_console, bytes};
+    turn.written = 0;
+    if (writer_awaits_ == sequence) chunk_ready_.notify_one();
+    handover_written_.wait(guard, [&] { return stopped_ || !turn.handed_over.handed_over; });
+    return turn.handed_over.handed_over ? 0 : turn.written;
+  }
+  // Worker: chunk `sequence` is converted.
+  void chunk_converted(std::uint64_t sequence) {
+    bool wake;
+    {
+      std::lock_guard guard(lock_);
+      slot_turns_[sequence % slots_].converted = sequence + 1;
+      wake = writer_awaits_ == sequence;
+    }
+    if (wake) chunk_ready_.notify_one();
+  }
+
+  // Writer: waits for the next turn of chunk `sequence`. Ends only with the
+  // chunk converted or a block handed over: the writer is the one that
+  // stops the run.
+  Turn writer_takes(std::uint64_t sequence) {
+    SlotTurn& turn = slot_turns_[sequence % slots_];
+    std::unique_lock guard(lock_);
+    writer_awaits_ = sequence;
+    chunk_ready_.wait(guard, [&] { return turn.handed_over.handed_over || turn.converted == sequence + 1; });
+    writer_awaits_ = NOBODY;
+    return turn.handed_over;
+  }
+  // Writer: `written` bytes of the block that chunk `sequence` handed over
+  // went out.
+  void writer_wrote(std::uint64_t sequence, std::size_t written) {
+    {
+      std::lock_guard guard(lock_);
+      SlotTurn& turn = slot_turns_[sequence % slots_];
+      turn.handed_over = {};
+      turn.written = written;
+    }
+    // One worker waits so, but it shares the condition with no one else's
+    // turn that a stray wake would cost.
+    handover_written_.notify_all();
+  }
+  // Writer: chunk `sequence` is written, its slot free for chunk
+  // `sequence` + slots.
+  void writer_releases(std::uint64_t sequence) {
+    bool wake;
+    {
+      std::lock_guard guard(lock_);
+      released_ = sequence + 1;
+      wake = released_ == reader_awaits_;
+    }
+    if (wake) slot_freed_.notify_one();
+  }
+
+  // Anyone: the run ends now; every wait returns, and none waits again.
+  void stop() {
+    {
+      std::lock_guard guard(lock_);
+      stopped_ = true;
+    }
+    slot_freed_.notify_all();
+    chunk_read_.notify_all();
+    chunk_ready_.notify_all();
+    handover_written_.notify_all();
+  }
+
+ private:
+  static constexpr std::uint64_t NOBODY = UINT64_MAX;
+  struct SlotTurn {
+    std::uint64_t converted = 0;  // the last chunk converted in it, plus one
+    Turn handed_over;             // handed_over.handed_over while one waits
+    std::size_t written = 0;      // of the last block handed over
+  };
+
+  const std::size_t slots_;
+  const std::unique_ptr<SlotTurn[]> slot_turns_;
+
+  std::mutex lock_;
+  std::uint64_t read_ = 0;      // chunks read
+  bool input_ended_ = false;    // with chunk read_ - 1
+  std::uint64_t taken_ = 0;     // chunks a worker has taken
+  std::uint64_t released_ = 0;  // chunks written, their slots free
+  std::uint64_t reader_awaits_ = NOBODY;  // the released_ it sleeps for
+  std::uint64_t writer_awaits_ = NOBODY;  // the chunk it sleeps for
+  bool stopped_ = false;
+  std::condition_variable slot_freed_;        // the reader
+  std::condition_variable chunk_read_;        // idle workers
+  std::condition_variable chunk_ready_;       // the writer
+  std::condition_variable handover_written_;  // a worker with a block handed over
+};
+
+}  // namespace converter
+
+#endif  // CONVERTER_FRAME_CHUNKED_RUN_TURNS_H_

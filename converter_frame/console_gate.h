@@ -1,0 +1,82 @@
+// The console held behind the output file, so that a log of a failed run
+// tells the truth: a record's progress line reaches a redirected console
+// only once the record's output has reached the file, and after a failed
+// write the console ends with the progress line of the first record whose
+// output did not reach the file in full.
+#ifndef CONVERTER_FRAME_CONSOLE_GATE_H_
+#define CONVERTER_FRAME_CONSOLE_GATE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "output_stream.h"
+
+namespace converter {
+
+// Where each record's progress line and output end, in the console's and
+// the output's stream, for the records since it was last cleared.
+class RecordLedger {
+ public:
+  struct Mark {
+    std::uint32_t console;  // from the ledger's bases
+    std::uint32_t output;
+  };
+  // Records up to which the ledger is cleared: their console and output
+  // bytes between two clears stay far below 4 GiB.
+  static constexpr std::size_t CAPACITY = 16 * 1024;
+
+  // Keeps its marks at `marks`, room for CAPACITY, which outlive it.
+  explicit RecordLedger(Mark* marks) : marks_(marks) {}
+  RecordLedger(const RecordLedger&) = delete;
+  RecordLedger& operator=(const RecordLedger&) = delete;
+
+  bool full() const { return size_ == CAPACITY; }
+  // A record ends at these positions.
+  void mark(std::uint64_t console_end, std::uint64_t output_end) {
+    marks_[size_++] = {static_cast<std::uint32_t>(console_end - console_base_),
+                       static_cast<std::uint32_t>(output_end - output_base_)};
+  }
+  // Forgets every mark; the records to come begin at these positions.
+  void clear(std::uint64_t console_from, std::uint64_t output_from) {
+    size_ = 0;
+    console_base_ = console_from;
+    output_base_ = output_from;
+  }
+  // Where the console ends when the output's file took only its first
+  // `accepted` bytes: behind the progress line of the first marked record
+  // whose output goes further, or at `console_end` when none does, as the
+  // record in hand is not marked yet.
+  std::uint64_t console_cut(std::uint64_t accepted, std::uint64_t console_end) const;
+
+ private:
+  Mark* const marks_;
+  std::size_t size_ = 0;
+  std::uint64_t console_base_ = 0;
+  std::uint64_t output_base_ = 0;
+};
+
+// The console's sink: hands the output's buffered bytes to its file before
+// it passes on any console byte, and once the output has failed, passes on
+// the console's bytes only up to the ledger's cut, and then none.
+class ConsoleGate : public ByteSink {
+ public:
+  ConsoleGate(ByteSink& console, OutputStream& output, const RecordLedger& ledger)
+      : console_(console), output_(output), ledger_(ledger) {}
+  std::size_t write(const char* data, std::size_t size) override;
+  // Begins anew, with the console's and the output's streams.
+  void restart() {
+    passed_ = 0;
+    cut_ = false;
+  }
+
+ private:
+  ByteSink& console_;
+  OutputStream& output_;
+  const RecordLedger& ledger_;
+  std::uint64_t passed_ = 0;  // the console's bytes given to it
+  bool cut_ = false;
+};
+
+}  // namespace converter
+
+#endif  // CONVERTER_FRAME_CONSOLE_GATE_H_

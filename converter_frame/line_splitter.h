@@ -1,0 +1,120 @@
+// Where a record may end and where the input ends, for bytes in memory. The
+// line reader splits what it reads with it; the chunked run cuts its chunks
+// with it and its workers split them, so both deliver the same records.
+#ifndef CONVERTER_FRAME_LINE_SPLITTER_H_
+#define CONVERTER_FRAME_LINE_SPLITTER_H_
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "text_format.h"
+
+namespace converter {
+
+// How many of `bytes` come before the input's end: the first 0x1A, behind
+// which nothing is read.
+inline std::size_t before_end_of_input(const char* bytes, std::size_t size) {
+  const void* eof = std::memchr(bytes, END_OF_INPUT, size);
+  return eof ? static_cast<std::size_t>(static_cast<const char*>(eof) - bytes) : size;
+}
+
+// Where `bytes`, which begin a record and are not the input's last, may be
+// cut so that the records on both sides are those of the whole; 0 for
+// nowhere. Behind the last LF nothing is pending: no CR, no NUL, no count
+// towards the line limit. Bytes without LF are one line's records,
+// MAX_LINE_BYTES each, and may end behind any of them but one whose last
+// byte is a CR that an LF in the next bytes would take.
+inline std::size_t last_record_boundary(const char* bytes, std::size_t size) {
+  for (std::size_t at = size; at > 0; --at) {
+    if (bytes[at - 1] == LINE_END) return at;
+  }
+  std::size_t cut = size - size % MAX_LINE_BYTES;
+  if (cut > 0 && cut == size && bytes[size - 1] == CARRIAGE_RETURN) cut -= MAX_LINE_BYTES;
+  return cut;
+}
+
+// Splits bytes in memory into lines, in place: a CR LF becomes an LF there.
+class LineSplitter {
+ public:
+  // From now on splits the `size` bytes at `bytes`, which hold no 0x1A;
+  // SLACK bytes behind them may be read and must stay put while the lines
+  // are in use. `final` when no byte follows them: a line without a line
+  // end there is the last one, and a CR there an ordinary byte.
+  void reset(char* bytes, std::size_t size, bool final) {
+    bytes_ = bytes;
+    next_ = 0;
+    end_ = size;
+    final_ = final;
+    nul_ = find_nul();
+  }
+
+  // Sets `line` to the next line's content and returns true; false when no
+  // line is left or, unless final, when the next may go on behind the
+  // bytes. A line has at most MAX_LINE_BYTES bytes, ends in LF when the
+  // input had a line end there, and stops at its first NUL. The view points
+  // into the bytes, valid while they are; SLACK bytes behind it may be read.
+  bool read_line(std::string_view& line) {
+    char* const start = bytes_ + next_;
+    const std::size_t unread = end_ - next_;
+    // One byte past the limit: a CR LF there still fits as a single LF.
+    const std::size_t window = unread < MAX_LINE_BYTES + 1 ? unread : MAX_LINE_BYTES + 1;
+    const void* const lf = std::memchr(start, LINE_END, window);
+    std::size_t length;
+    if (lf != nullptr) {
+      const std::size_t before = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+      if (before > 0 && start[before - 1] == CARRIAGE_RETURN) {
+        // CR LF becomes the LF, in place.
+        start[before - 1] = LINE_END;
+        length = before;
+        next_ += before + 1;
+      } else if (before == MAX_LINE_BYTES) {
+        // Full just before its LF, which opens the next line.
+        length = MAX_LINE_BYTES;
+        next_ += MAX_LINE_BYTES;
+      } else {
+        length = before + 1;
+        next_ += length;
+      }
+    } else if (unread > MAX_LINE_BYTES) {
+      // No LF within reach: a full piece of an over-long line.
+      length = MAX_LINE_BYTES;
+      next_ += MAX_LINE_BYTES;
+    } else if (final_ && unread > 0) {
+      // The last line, without a line end.
+      length = unread;
+      next_ = end_;
+    } else {
+      // Nothing left, or the line may go on behind the bytes and a CR there
+      // meet its LF.
+      return false;
+    }
+    line = {start, length};
+    if (nul_ < start + length) {
+      line = line.substr(0, static_cast<std::size_t>(nul_ - start));
+      nul_ = find_nul();
+    }
+    return true;
+  }
+
+  // The bytes not yet handed out: at most a line's worth once read_line()
+  // has returned false.
+  std::string_view unread() const { return {bytes_ + next_, end_ - next_}; }
+
+ private:
+  // The first NUL among the unread bytes, or their end.
+  const char* find_nul() const {
+    const void* nul = std::memchr(bytes_ + next_, '\0', end_ - next_);
+    return nul ? static_cast<const char*>(nul) : bytes_ + end_;
+  }
+
+  char* bytes_ = nullptr;
+  std::size_t next_ = 0;      // first unread byte
+  std::size_t end_ = 0;       // one past the last
+  const char* nul_ = nullptr;  // what find_nul() gave for the unread bytes
+  bool final_ = true;
+};
+
+}  // namespace converter
+
+#endif  // CONVERTER_FRAME_LINE_SPLITTER_H_
