@@ -257,10 +257,12 @@ bool ChunkedRun::Ring::write_output(std::string_view bytes) {
 // with them, or waits for the block it handed over.
 void ChunkedRun::Ring::write_console_to_cut(Slot& slot, std::uint64_t chunk_output_start) {
   const std::string_view unwritten = slot.console->unwritten();
-  const std::uint64_t end = slot.console->position();
-  const std::uint64_t cut = slot.ledger->console_cut(output->accepted() - chunk_output_start, end);
-  const std::uint64_t from = end - unwritten.size();
-  if (cut > from) console->write_through(unwritten.substr(0, static_cast<std::size_t>(cut - from)));
+  const std::uint64_t from = slot.console->position() - unwritten.size();
+  const std::uint64_t cut = slot.ledger->console_cut(output->accepted() - chunk_output_start);
+  if (cut > from) {
+    console->write_through(cut - from < unwritten.size() ? unwritten.substr(0, static_cast<std::size_t>(cut - from))
+                                                         : unwritten);
+  }
 }
 
 ChunkedRun::ChunkedRun(std::unique_ptr<Ring> ring) : ring_(std::move(ring)) {}

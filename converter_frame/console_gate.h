@@ -44,9 +44,10 @@ class RecordLedger {
   }
   // Where the console ends when the output's file took only its first
   // `accepted` bytes: behind the progress line of the first marked record
-  // whose output goes further, or at `console_end` when none does, as the
-  // record in hand is not marked yet.
-  std::uint64_t console_cut(std::uint64_t accepted, std::uint64_t console_end) const;
+  // whose output goes further; NO_CUT when none does, as the record in hand
+  // is then the one, and its progress line the console's last.
+  static constexpr std::uint64_t NO_CUT = UINT64_MAX;
+  std::uint64_t console_cut(std::uint64_t accepted) const;
 
  private:
   Mark* const marks_;
@@ -57,7 +58,7 @@ class RecordLedger {
 
 // The console's sink: hands the output's buffered bytes to its file before
 // it passes on any console byte, and once the output has failed, passes on
-// the console's bytes only up to the ledger's cut, and then none.
+// the console's bytes only up to the ledger's cut.
 class ConsoleGate : public ByteSink {
  public:
   ConsoleGate(ByteSink& console, OutputStream& output, const RecordLedger& ledger)
@@ -66,7 +67,7 @@ class ConsoleGate : public ByteSink {
   // Begins anew, with the console's and the output's streams.
   void restart() {
     passed_ = 0;
-    cut_ = false;
+    output_failed_ = false;
   }
 
  private:
@@ -74,7 +75,8 @@ class ConsoleGate : public ByteSink {
   OutputStream& output_;
   const RecordLedger& ledger_;
   std::uint64_t passed_ = 0;  // the console's bytes given to it
-  bool cut_ = false;
+  bool output_failed_ = false;
+  std::uint64_t cut_ = 0;  // once the output has failed
 };
 
 }  // namespace converter

@@ -105,6 +105,102 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWrites) {
   }
 }
 
+// Plans as the programs make them: many workers over few chunks, the
+// smallest blocks, and an input of unknown size, whose blocks grow.
+TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
+  const ChunkPlan kPlans[] = {
+      {16, 4096, 4096, 3},
+      {8, MIN_CHUNK_BLOCK_SIZE, MIN_CHUNK_BLOCK_SIZE, 2},
+      {3, 64 * 1024, MIN_CHUNK_BLOCK_SIZE, 11},
+      plan_chunks(-1, 4),
+      plan_chunks(300 * 1024, 8),
+  };
+  for (const ChunkCase& c : kChunkCases) {
+    for (const ConverterProfile* profile : kProfiles) {
+      ChunkedSource whole(c.input, {}, c.fail_at_end);
+      const RunBytes expected = run_sequential(*profile, whole);
+      for (const ChunkPlan& plan : kPlans) {
+        ChunkedSource source(c.input, {MAX_LINE_BYTES}, c.fail_at_end);
+        EXPECT_TRUE(run_chunked(*profile, source, plan) == expected)
+            << c.name << ", " << profile->start_banner.substr(0, 7) << ", " << plan.workers << " workers, blocks "
+            << plan.first_block << " to " << plan.block_size << ", " << plan.slots << " slots";
+      }
+    }
+  }
+}
+
+// Where an output that fails leaves the console: at the progress line of
+// the first record whose output did not reach the file in full, on the
+// sequential run and the chunked one alike, wherever the write fails.
+TEST(ChunkedRun, StopsTheConsoleAtTheRecordTheOutputFailedIn) {
+  const std::string line = "w^x\tREST\r\n";
+  const std::string record = "wx\t02 w^x\tREST\r\n";  // as MOLKEN writes it
+  const std::string progress = "\x1B[1Aw^x" + std::string(20, ' ') + "\r\n";
+  const std::size_t kLines = 100000;
+  const std::string input = repeat(line, kLines);
+  const struct {
+    const char* name;
+    std::size_t limit;
+  } kLimits[] = {
+      {"nothing", 0},
+      {"inside the first record", 5},
+      {"on a record's end", 1000 * record.size()},
+      {"one past it", 1000 * record.size() + 1},
+      {"a block in", OutputStream::WRITE_BLOCK_SIZE + 7},
+      {"far in", 1234567},
+      {"one short of the end", kLines * record.size() - 1},
+  };
+  const ChunkPlan kPlans[] = {{3, 4096, 4096, 11}, {8, CHUNK_BLOCK_SIZE, CHUNK_BLOCK_SIZE, 16},
+                              plan_chunks(-1, 4)};
+  for (const auto& row : kLimits) {
+    const std::size_t records = row.limit / record.size() + 1;
+    const RunBytes rule{input.substr(0, 0) + repeat(record, kLines).substr(0, row.limit), repeat(progress, records),
+                        false, true};
+    ChunkedSource whole(input);
+    const RunBytes sequential = run_sequential(molken::PROFILE, whole, row.limit);
+    EXPECT_TRUE(sequential == rule) << row.name << ": the sequential run's console has "
+                                    << sequential.console.size() / progress.size() << " progress lines, not "
+                                    << records;
+    for (const ChunkPlan& plan : kPlans) {
+      ChunkedSource source(input);
+      const RunBytes chunked = run_chunked(molken::PROFILE, source, plan, row.limit);
+      EXPECT_TRUE(chunked == rule) << row.name << ", " << plan.workers << " workers, block " << plan.block_size
+                                   << ": the console has " << chunked.console.size() / progress.size()
+                                   << " progress lines, not " << records << ", output " << chunked.output.size();
+    }
+  }
+}
+
+TEST(ChunkedRun, PlanFollowsTheInputsSize) {
+  struct Case {
+    long long size;
+    unsigned workers;
+    ChunkPlan plan;
+  };
+  constexpr std::size_t kSmall = SMALL_CHUNK_BLOCK_SIZE;
+  constexpr std::size_t kFull = CHUNK_BLOCK_SIZE;
+  const Case cases[] = {
+      {1 << 30, 1, {0, kFull, kFull, 0}},            // one worker: the sequential run
+      {2 * kSmall, 8, {0, kFull, kFull, 0}},         // two small blocks or less: the same
+      {2 * kSmall + 1, 8, {3, kSmall, kSmall, 3}},   // as many chunks as there are, no more
+      {1 << 20, 8, {8, kSmall, kSmall, 16}},         // a mebibyte spread over every worker
+      {1 << 20, 2, {2, 128 * 1024, 128 * 1024, 9}},  // ... or over two
+      {4 << 20, 8, {8, 128 * 1024, 128 * 1024, 16}},
+      {8 << 20, 8, {8, kFull, kFull, 16}},           // the full ring from here on
+      {400 << 20, 8, {8, kFull, kFull, 16}},
+      {400 << 20, 64, {64, kFull, kFull, 72}},
+      {-1, 8, {8, kFull, kSmall, 16}},               // unknown: small blocks first, then growing
+  };
+  for (const Case& c : cases) {
+    const ChunkPlan plan = plan_chunks(c.size, c.workers);
+    EXPECT_EQ(plan.workers, c.plan.workers) << c.size << " bytes, " << c.workers << " workers";
+    if (c.plan.workers == 0) continue;
+    EXPECT_EQ(plan.block_size, c.plan.block_size) << c.size << " bytes, " << c.workers << " workers";
+    EXPECT_EQ(plan.first_block, c.plan.first_block) << c.size << " bytes, " << c.workers << " workers";
+    EXPECT_EQ(plan.slots, c.plan.slots) << c.size << " bytes, " << c.workers << " workers";
+  }
+}
+
 // Counts what is read from it, to see where a run stopped reading.
 class CountingSource : public ByteSource {
  public:
