@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,17 @@ namespace {
 bool same_file(const struct stat& a, const struct stat& b) {
   if (S_ISBLK(a.st_mode) && S_ISBLK(b.st_mode) && a.st_rdev == b.st_rdev) return true;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A descriptor may come non-blocking from a parent that shares it. Full is
+// not gone: wait until it takes bytes again; a reader that is gone shows
+// as EPIPE on the next write.
+bool wait_until_writable(int fd) {
+  pollfd waiting{fd, POLLOUT, 0};
+  for (;;) {
+    if (poll(&waiting, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
 }
 
 }  // namespace
@@ -109,6 +121,10 @@ std::size_t write_file(int fd, const char* data, std::size_t size) {
   while (written < size) {
     ssize_t n = write(fd, data + written, size - written);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_until_writable(fd)) break;
+      continue;
+    }
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -64,6 +65,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   int err_fd = temp_capture();
   int pipe_fds[2] = {-1, -1};
   if (options.pipe_reader_bytes >= 0 && pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  // As a parent that shares its own non-blocking pipe hands it on.
+  if (options.pipe_non_blocking && fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK) != 0) {
+    throw std::runtime_error("fcntl");
+  }
   uid_t uid = 0;
   gid_t gid = 0;
   if (!options.run_as_user.empty()) {
@@ -125,10 +130,16 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   std::string taken;
   if (pipe_fds[1] >= 0) {
     close(pipe_fds[1]);
-    char byte;
-    while (static_cast<long>(taken.size()) < options.pipe_reader_bytes &&
-           read(pipe_fds[0], &byte, 1) == 1) {
-      taken += byte;
+    char buffer[65536];
+    while (static_cast<long>(taken.size()) < options.pipe_reader_bytes) {
+      const std::size_t want =
+          std::min(sizeof buffer, static_cast<std::size_t>(options.pipe_reader_bytes) - taken.size());
+      const ssize_t n = read(pipe_fds[0], buffer, want);
+      if (n <= 0) break;
+      taken.append(buffer, static_cast<std::size_t>(n));
+      if (options.pipe_reader_pause_ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(options.pipe_reader_pause_ms));
+      }
     }
     close(pipe_fds[0]);
   }

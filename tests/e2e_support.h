@@ -30,6 +30,9 @@ struct RunOptions {
   // POSIX only; 0 for none.
   long long address_space_limit = 0;  // bytes of address space (RLIMIT_AS)
   long long file_size_limit = 0;      // bytes any file may grow to (RLIMIT_FSIZE)
+  bool pipe_non_blocking = false;     // that pipe's write end has O_NONBLOCK
+  int pipe_reader_pause_ms = 0;       // its reader pauses this long after each read
+                                      // of at most 64 KiB
   int kill_after_seconds = 0;         // a program still running then is killed (status -1)
 };
 

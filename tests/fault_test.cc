@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,12 +183,56 @@ TEST_P(Faults, FifoInputInOddPieces) {
 
 TEST_P(Faults, ClosedPipeOnStandardOutputIsNotFatal) {
   const std::string reference = sample_input(50000);
+  // A non-blocking pipe whose reader is gone fails as a blocking one does,
+  // rather than being waited on for ever.
+  for (bool non_blocking : {false, true}) {
+    RunOptions options;
+    options.pipe_reader_bytes = 10;
+    options.pipe_non_blocking = non_blocking;
+    options.kill_after_seconds = 60;
+    RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+    EXPECT_EQ(r.status, 0) << "non-blocking: " << non_blocking;
+    EXPECT_EQ(r.err, "") << "non-blocking: " << non_blocking;
+    EXPECT_TRUE(read_file(dir / "out.txt") == reference) << "non-blocking: " << non_blocking;
+  }
+}
+
+// A standard output that says "try again" to a reader a little slower than
+// the program: a pipe with O_NONBLOCK on its write end, as a parent that
+// shares its own hands it on, read 64 KiB at a time with pauses between.
+RunOptions slow_reader_of_a_non_blocking_pipe() {
   RunOptions options;
-  options.pipe_reader_bytes = 10;
-  RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+  options.pipe_reader_bytes = std::numeric_limits<long>::max();
+  options.pipe_non_blocking = true;
+  options.pipe_reader_pause_ms = 2;
+  return options;
+}
+
+// About 3 MB of input, more progress than a pipe holds many times over.
+constexpr int kSlowReaderCopies = 70000;
+
+TEST_P(Faults, NonBlockingStandardOutputWaitsForASlowReader) {
+  const std::string reference = sample_input(kSlowReaderCopies);
+  RunResult r = convert(dir / "in.txt", dir / "out.txt", slow_reader_of_a_non_blocking_pipe());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+  const std::string expected =
+      program().start_banner + repeated(kSampleProgress, kSlowReaderCopies) + program().end_banner;
+  EXPECT_EQ(r.out.size(), expected.size());
+  EXPECT_TRUE(r.out == expected);
   EXPECT_TRUE(read_file(dir / "out.txt") == reference);
+}
+
+// The output file as that same pipe: records and progress share it.
+TEST_P(Faults, OutputToANonBlockingStandardOutputWaitsForASlowReader) {
+  const std::string reference = sample_input(kSlowReaderCopies);
+  RunResult r = convert(dir / "in.txt", "/dev/stdout", slow_reader_of_a_non_blocking_pipe());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.size(), program().start_banner.size() + kSlowReaderCopies * kSampleProgress.size() +
+                              reference.size() + program().end_banner.size());
+  EXPECT_TRUE(r.out.starts_with(program().start_banner));
+  EXPECT_TRUE(r.out.ends_with(program().end_banner));
 }
 
 TEST_P(Faults, HelpOrVersionThatCannotBeWrittenFails) {
