@@ -185,8 +185,10 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
       return finish(*console, 1);
   }
 
+  // Out at once, wherever the console goes: held behind the output, it
+  // would follow the first records on a pipe that both share.
   console->out.write(profile.start_banner);
-  console->out.end_write();
+  console->out.flush();
 
   std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd, output_fd);
   state->source.fd = input_fd;
