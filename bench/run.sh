@@ -1,26 +1,59 @@
 #!/usr/bin/env bash
-# Times molken and flombic on a 200 MB corpus beside a cat that writes as
-# many bytes as each program's output file, and reports peak memory on 20 MB
-# and 200 MB; each with the default workers and with one (the sequential
-# run). Usage: bench/run.sh [work-folder]  (default: a fresh temporary one)
+# Times molken and flombic against cat, and measures their peak memory, on
+# deterministic dictionary-like corpora of 64 KiB to 400 MB.
+#
+# Usage: bench/run.sh [folder]
+#   The corpora are made in the folder and kept there for the next run; with
+#   no folder, in a temporary one removed at the end. Outputs and logs are
+#   always removed. BENCH_SCALE multiplies the rounds (default 1).
+#
+# How to read it:
+#   workers    The number of workers the programs' own rule gives here:
+#              CONVERTER_WORKERS when it is a whole number from 1 to 64,
+#              otherwise the processors this process may run on, at most 8.
+#              A program may run fewer where its input is small.
+#   time rows  PROGRAM SIZE: the median wall times of the program and of a
+#              cat that writes the same bytes as the program's output file,
+#              each timed once a round in the same rounds, after a sync, with
+#              the standard output to /dev/null; both through `sh -c`, so that
+#              starting the shell falls on both alike. ratio: the median of
+#              the rounds' program / cat; "mid half" from its lower to its upper
+#              quartile.
+#              The target is the most the ratio may be (1.3 on the curve,
+#              0.9 at 200MB, 1.4 on two processors); "over" marks a miss.
+#              One worker: CONVERTER_WORKERS=1, the sequential run.
+#              Two processors: program and cat both under `taskset -c 0,1`.
+#              Piped input: `cat corpus | molken /dev/stdin out` against the
+#              cat of the curve's molken 200MB row.
+#   memory     PROGRAM with the default workers, PROGRAM-8 and PROGRAM-1 with
+#              CONVERTER_WORKERS=8 and 1: peak resident KiB (/usr/bin/time
+#              -f %M) at each size, the largest of three runs; "flat" is
+#              400MB less 40MB. "misses" names the targets the row misses
+#              (64KiB under 4 MiB, 1MiB under 8 MiB, every size under 32 MiB
+#              with 8 workers or fewer, flat within 1 MiB), or says "met".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+scale=${BENCH_SCALE:-1}
+if ! [ "$scale" -ge 1 ] 2>/dev/null; then
+  echo "BENCH_SCALE must be a whole number, 1 or more" >&2
+  exit 2
+fi
 if [ $# -gt 0 ]; then
-  work=$1
-  mkdir -p "$work"
+  mkdir -p "$1"
+  work=$(cd "$1" && pwd)
+  scratch=$(mktemp -d "$work/run.XXXXXX")
+  # A folder given keeps its corpora and nothing else.
+  trap 'rm -rf "$scratch" "$work"/corpus-*.tmp' EXIT
 else
   work=$(mktemp -d)
+  scratch=$work
   trap 'rm -rf "$work"' EXIT
-fi
-runs=${BENCH_RUNS:-10}
-if ! [ "$runs" -ge 1 ] 2>/dev/null; then
-  echo "BENCH_RUNS must be a number of rounds, 1 or more" >&2
-  exit 2
 fi
 
 missing=()
 command -v hyperfine >/dev/null || missing+=(hyperfine)
 [ -x /usr/bin/time ] || missing+=(time)
+command -v taskset >/dev/null || missing+=(util-linux)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
@@ -32,52 +65,173 @@ fi
 
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default >/dev/null
-build=$root/build
+cmake --build --preset default --target molken flombic make_corpus >/dev/null
+export PATH="$root/build:$PATH"
 
-[ -s "$work/corpus200.txt" ] || "$build/make_corpus" 200 >"$work/corpus200.txt"
-[ -s "$work/corpus20.txt" ] || "$build/make_corpus" 20 >"$work/corpus20.txt"
-input_bytes=$(stat -c %s "$work/corpus200.txt")
-
-cd "$work"
-commands=()
-for program in molken flombic; do
-  "$build/$program" corpus200.txt "$program.ref" >/dev/null
-  commands+=(-n "$program" "$build/$program corpus200.txt $program.out")
-  commands+=(-n "$program-1" "env CONVERTER_WORKERS=1 $build/$program corpus200.txt $program-1.out")
-  commands+=(-n "cat-$program" "sh -c 'exec cat $program.ref > cat-$program.out'")
-done
-# In rounds, each command once per round, so that a change in the
-# machine's load or in its page cache's state falls on all of them alike.
-hyperfine -N --warmup 2 --runs 1 "${commands[@]}" >hyperfine.log
-: >times.csv
-for round in $(seq "$runs"); do
-  hyperfine -N --runs 1 --prepare sync --export-csv round.csv "${commands[@]}" >>hyperfine.log
-  tail -n +2 round.csv >>times.csv
-done
-
-echo "input: $input_bytes bytes; medians of $runs rounds, each command once a round; standard output to /dev/null"
-echo "default workers: ${CONVERTER_WORKERS:-as many as the processors, at most 8}"
-median() {
-  awk -F, -v r="$1" '$1 == r { print $2 }' times.csv | sort -g |
-    awk '{ t[NR] = $1 } END { print (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2) }'
+# The number of workers the programs take under the command prefix "$@",
+# by their own rule.
+workers() {
+  local setting
+  setting=$(printf '%s' "${CONVERTER_WORKERS:-}" | sed 's/^0*//')
+  if [[ $setting =~ ^[0-9]{1,2}$ ]] && [ "$setting" -le 64 ]; then
+    echo "$setting"
+    return
+  fi
+  # The affinity mask, as the programs count it.
+  local n
+  n=$("$@" awk '/^Cpus_allowed_list:/ {
+    n = 0; k = split($2, part, ",")
+    for (i = 1; i <= k; ++i) { split(part[i], r, "-"); n += (r[2] == "" ? 1 : r[2] - r[1] + 1) }
+    print n }' /proc/self/status)
+  echo $((n < 8 ? n : 8))
 }
-for program in molken flombic; do
-  c=$(median "cat-$program")
-  for run in "$program" "$program-1"; do
-    awk -v r="$run" -v t="$(median "$run")" -v c="$c" -v bytes="$input_bytes" 'BEGIN {
-      printf "%-10s %7.1f ms  %7.1f MB/s  cat of its output %6.1f ms  ratio %.2f\n",
-             r, t * 1000, bytes / t / 1e6, c * 1000, t / c }'
-  done
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+default_workers=$(workers)
+two_workers=$(workers taskset -c 0,1)
+
+sizes=(64KiB 1MiB 4MiB 20MB 40MB 200MB 400MB)
+curve=(64KiB 1MiB 4MiB 20MB 200MB)
+for size in "${sizes[@]}"; do
+  if ! [ -s "$work/corpus-$size.txt" ]; then
+    make_corpus "$size" >"$work/corpus-$size.tmp"
+    mv "$work/corpus-$size.tmp" "$work/corpus-$size.txt"
+  fi
+  [ "$scratch" = "$work" ] || ln -s "$work/corpus-$size.txt" "$scratch/corpus-$size.txt"
 done
-echo "(NAME-1: one worker, the sequential run)"
-for program in molken flombic; do
-  for workers in "${CONVERTER_WORKERS:-}" 1; do
-    for size in 20 200; do
-      kb=$(CONVERTER_WORKERS=$workers /usr/bin/time -f %M "$build/$program" "corpus$size.txt" "$program.mem" \
-             2>&1 >/dev/null | tail -n 1)
-      echo "$program peak resident memory on $size MB, ${workers:-default} workers: $kb KiB"
+cd "$scratch"
+
+# Rounds for each size: small runs are short and noisy, so they get more of
+# them; together about five minutes with the memory runs.
+rounds_for() {
+  case $1 in
+    64KiB) echo $((201 * scale)) ;;
+    1MiB) echo $((101 * scale)) ;;
+    4MiB) echo $((61 * scale)) ;;
+    20MB) echo $((31 * scale)) ;;
+    200MB) echo $((15 * scale)) ;;
+  esac
+}
+
+# time_rounds ROUNDS NAME BODY...: each BODY run as `sh -c BODY` once a
+# round, after a sync, its times appended to times.csv under NAME, after
+# one round that warms the page cache and makes the outputs, untimed.
+time_rounds() {
+  local rounds=$1
+  shift
+  local commands=()
+  while [ $# -gt 0 ]; do
+    commands+=(-n "$1" "sh -c '$2'")
+    shift 2
+  done
+  hyperfine -N --runs 1 "${commands[@]}" >>hyperfine.log
+  for ((round = 0; round < rounds; round++)); do
+    hyperfine -N --runs 1 --prepare sync --export-csv round.csv "${commands[@]}" >>hyperfine.log
+    tail -n +2 round.csv | sed "s/^/$round,/" >>times.csv
+  done
+}
+
+: >times.csv
+for size in "${curve[@]}"; do
+  commands=()
+  for program in molken flombic; do
+    "$program" "corpus-$size.txt" "$program-$size.ref" >/dev/null
+    commands+=("$program@$size" "exec $program corpus-$size.txt $program.out")
+    commands+=("$program-1@$size" "export CONVERTER_WORKERS=1; exec $program corpus-$size.txt $program-1.out")
+    commands+=("cat-$program@$size" "exec cat $program-$size.ref > cat-$program.out")
+  done
+  if [ "$size" = 200MB ]; then
+    for program in molken flombic; do
+      commands+=("$program-2cpu@$size" "exec taskset -c 0,1 $program corpus-$size.txt $program-2cpu.out")
+      commands+=("cat-$program-2cpu@$size" "exec taskset -c 0,1 cat $program-$size.ref > cat-$program-2cpu.out")
     done
+    commands+=("molken-pipe@$size" "cat corpus-$size.txt | molken /dev/stdin molken-pipe.out")
+    commands+=("molken-pipe-1@$size" "export CONVERTER_WORKERS=1; cat corpus-$size.txt | molken /dev/stdin molken-pipe-1.out")
+  fi
+  time_rounds "$(rounds_for "$size")" "${commands[@]}"
+  rm -f ./*.out
+done
+
+# row LABEL NAME CAT-NAME SIZE WORKERS TARGET
+row() {
+  awk -F, -v label="$1" -v name="$2@$4" -v cat="$3@$4" -v bytes="$(stat -L -c %s "corpus-$4.txt")" \
+      -v workers="$5" -v target="$6" '
+    function sort(a, n,   i, j, v) {
+      for (i = 2; i <= n; ++i) { v = a[i]; for (j = i - 1; j >= 1 && a[j] > v; --j) a[j + 1] = a[j]; a[j + 1] = v }
+    }
+    function middle(a, n) { return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+    $2 == name { t[$1] = $3 }
+    $2 == cat { c[$1] = $3 }
+    END {
+      n = 0
+      for (round in t) { ++n; ts[n] = t[round]; cs[n] = c[round]; rs[n] = t[round] / c[round] }
+      sort(ts, n); sort(cs, n); sort(rs, n)
+      ratio = middle(rs, n)
+      verdict = target == "" ? "" : sprintf("<= %.2f %s", target, ratio <= target + 0 ? "met" : "over")
+      printf "%-16s %10d %6d %7s %10.2f %8.2f %6.2f %5.2f-%-5.2f %s\n", label, bytes, n, workers,
+             middle(ts, n) * 1000, middle(cs, n) * 1000, ratio, rs[int((n + 3) / 4)], rs[int((3 * n + 3) / 4)], verdict
+    }' times.csv
+}
+header() {
+  echo
+  echo "$1"
+  printf "%-16s %10s %6s %7s %10s %8s %6s %11s %s\n" row "input B" rounds workers "program ms" "cat ms" ratio "mid half" target
+}
+
+echo "molken and flombic against cat on $(nproc --all) processors; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
+echo "default workers: $default_workers; on two processors: $two_workers"
+header "curve: default workers"
+for program in molken flombic; do
+  for size in "${curve[@]}"; do
+    target=1.3
+    [ "$size" = 200MB ] && target=0.9
+    row "$program $size" "$program" "cat-$program" "$size" "$default_workers" "$target"
   done
 done
-rm -f ./*.out ./*.mem round.csv
+header "one worker (CONVERTER_WORKERS=1)"
+for program in molken flombic; do
+  for size in "${curve[@]}"; do
+    row "$program-1 $size" "$program-1" "cat-$program" "$size" 1 ""
+  done
+done
+header "two processors (taskset -c 0,1, for the program and cat alike)"
+for program in molken flombic; do
+  row "$program 200MB" "$program-2cpu" "cat-$program-2cpu" 200MB "$two_workers" 1.4
+done
+header "piped input (cat corpus | molken /dev/stdin out)"
+row "molken 200MB" molken-pipe cat-molken 200MB "$default_workers" ""
+row "molken-1 200MB" molken-pipe-1 cat-molken 200MB 1 ""
+
+echo
+echo "memory: peak resident KiB, the largest of three runs"
+printf "%-10s %7s" row workers
+printf " %7s" "${sizes[@]}" flat
+echo "  misses"
+for program in molken flombic; do
+  for setting in default 8 1; do
+    if [ "$setting" = default ]; then count=$default_workers; else count=$setting; fi
+    peaks=()
+    for size in "${sizes[@]}"; do
+      peak=0
+      for _ in 1 2 3; do
+        kib=$( (if [ "$setting" != default ]; then export CONVERTER_WORKERS=$setting; fi
+                /usr/bin/time -f %M "$program" "corpus-$size.txt" "$program.mem" 2>&1 >/dev/null) | tail -n 1)
+        [ "$kib" -gt "$peak" ] && peak=$kib
+      done
+      peaks+=("$peak")
+    done
+    label=$program
+    [ "$setting" = default ] || label=$program-$setting
+    awk -v label="$label" -v workers="$count" -v list="${peaks[*]}" 'BEGIN {
+      n = split(list, kib, " ")  # in the order of the sizes
+      flat = kib[7] - kib[5]
+      misses = ""
+      if (kib[1] >= 4096) misses = misses " 64KiB>=4MiB"
+      if (kib[2] >= 8192) misses = misses " 1MiB>=8MiB"
+      if (workers <= 8) for (i = 1; i <= n; ++i) if (kib[i] >= 32768) { misses = misses " >=32MiB"; break }
+      if (flat > 1024 || flat < -1024) misses = misses " flat>1MiB"
+      printf "%-10s %7s", label, workers
+      for (i = 1; i <= n; ++i) printf " %7d", kib[i]
+      printf " %7d  %s\n", flat, misses == "" ? "met" : substr(misses, 2)
+    }'
+  done
+done
