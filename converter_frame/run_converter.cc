@@ -3,6 +3,7 @@
 #include <new>
 
 #include "chunked_run.h"
+#include "console_text.h"
 #include "converter_frame.h"
 #include "katakana.h"
 #include "messages.h"
@@ -31,7 +32,12 @@ class FileSink : public ByteSink {
 struct Console {
   FileSink out_sink{platform::STANDARD_OUTPUT};
   FileSink err_sink{platform::STANDARD_ERROR};
-  OutputStream out{out_sink, platform::is_terminal(platform::STANDARD_OUTPUT)};
+  // The progress lines' Shift-JIS as the text it is, where the standard
+  // output shows text; else their bytes.
+  ConsoleWriter out_screen{platform::STANDARD_OUTPUT};
+  ConsoleOutput out_shown{platform::console_encoding(platform::STANDARD_OUTPUT), out_sink,
+                          out_screen};
+  OutputStream out{out_shown.sink(), platform::is_terminal(platform::STANDARD_OUTPUT)};
   OutputStream err{err_sink, platform::is_terminal(platform::STANDARD_ERROR)};
 };
 
