@@ -106,7 +106,7 @@ TEST_F(Cp932Text, ShowsEachCaseAsItsText) {
 
 // Whatever a byte or two are, their text stays on the line: a single byte
 // is one character, and a pair is one character or the first shown alone
-// before the second.
+// before the second, which a wrong pair never takes with it.
 TEST_F(Cp932Text, EveryByteAndPairStaysOneOrTwoCharacters) {
   auto characters = [](const Units& units) {
     std::size_t n = 0;
@@ -125,6 +125,8 @@ TEST_F(Cp932Text, EveryByteAndPairStaysOneOrTwoCharacters) {
     for (int second = 0; second < 256; ++second) {
       const Units pair = shown(one + static_cast<char>(second));
       if (characters(pair) == 1) {
+        // No character of code page 932 is U+FFFD: this one took both bytes.
+        ASSERT_NE(pair, units_of(u"\uFFFD")) << "bytes " << first << " " << second;
         ASSERT_FALSE(breaks_line(pair)) << "bytes " << first << " " << second;
         continue;
       }
