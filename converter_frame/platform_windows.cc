@@ -200,7 +200,7 @@ bool Cp932Decoder::open() { return IsValidCodePage(CP932) != 0; }
 
 // A character at a time: with MB_ERR_INVALID_CHARS a longer call tells only
 // that something is wrong, not where, and without it a wrong byte would
-// show as a look-alike character.
+// show as the code page's default character, which reads as text.
 Cp932Decoder::Stop Cp932Decoder::decode(std::string_view* text, ConsoleUnit* out,
                                         std::size_t capacity, std::size_t* units) {
   Stop stop = Stop::kEnd;
