@@ -4,6 +4,7 @@
 #define CONVERTER_FRAME_PLATFORM_H_
 
 #include <cstddef>
+#include <string_view>
 
 #include "line_reader.h"
 #include "output_stream.h"
@@ -64,6 +65,47 @@ enum class ConsoleEncoding { kBytes, kUtf8, kWide };
 ConsoleEncoding console_encoding(int fd);
 // Writes UTF-16 text to the console behind `fd`, for kWide only.
 bool write_console_wide(int fd, const char16_t* text, std::size_t units);
+
+// Text in the units the console takes where console_encoding() is not
+// kBytes: UTF-8 bytes on POSIX (kUtf8), UTF-16 units on Windows (kWide).
+#ifdef _WIN32
+using ConsoleUnit = char16_t;
+#else
+using ConsoleUnit = char;
+#endif
+// The most units one byte of code page 932 becomes: a character is one or
+// two bytes and lies in the Basic Multilingual Plane, and U+FFFD stands for
+// one byte.
+inline constexpr std::size_t CONSOLE_UNITS_PER_CP932_BYTE = sizeof(ConsoleUnit) == 1 ? 3 : 1;
+// Writes `units` units of text to the console behind `fd`.
+bool write_console_text(int fd, const ConsoleUnit* text, std::size_t units);
+
+// The platform's own decoder of code page 932 text into console units:
+// glibc's iconv ("CP932"), Windows' MultiByteToWideChar(932).
+class Cp932Decoder {
+ public:
+  Cp932Decoder() = default;
+  ~Cp932Decoder();
+  Cp932Decoder(const Cp932Decoder&) = delete;
+  Cp932Decoder& operator=(const Cp932Decoder&) = delete;
+
+  // False where the platform cannot decode it: a static program cannot load
+  // iconv's modules.
+  bool open();
+
+  enum class Stop {
+    kEnd,      // all of the text is decoded
+    kFull,     // the next character does not fit
+    kInvalid,  // the next byte starts no character, or one that the text cuts off
+  };
+  // Decodes from the front of *text into `out`, at most `capacity` units,
+  // takes what it decoded off *text and sets *units to the units written.
+  // Only after open().
+  Stop decode(std::string_view* text, ConsoleUnit* out, std::size_t capacity, std::size_t* units);
+
+ private:
+  void* converter_ = nullptr;
+};
 
 // Writes a file name from the command line into a message on `err`, the
 // error stream: POSIX its bytes as given; Windows through the console's

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <iconv.h>
 #include <sched.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -163,6 +164,37 @@ ConsoleEncoding console_encoding(int fd) {
 }
 
 bool write_console_wide(int, const char16_t*, std::size_t) { return false; }
+
+bool write_console_text(int fd, const ConsoleUnit* text, std::size_t units) {
+  return write_file(fd, text, units);
+}
+
+Cp932Decoder::~Cp932Decoder() {
+  if (converter_) iconv_close(static_cast<iconv_t>(converter_));
+}
+
+bool Cp932Decoder::open() {
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  converter_ = converter;
+  return true;
+}
+
+Cp932Decoder::Stop Cp932Decoder::decode(std::string_view* text, ConsoleUnit* out,
+                                        std::size_t capacity, std::size_t* units) {
+  // iconv() only reads its input, whatever its type says.
+  char* in = const_cast<char*>(text->data());
+  std::size_t in_left = text->size();
+  char* at = out;
+  std::size_t out_left = capacity;
+  const std::size_t result = iconv(static_cast<iconv_t>(converter_), &in, &in_left, &at, &out_left);
+  const int error = errno;
+  text->remove_prefix(text->size() - in_left);
+  *units = static_cast<std::size_t>(at - out);
+  if (result != static_cast<std::size_t>(-1)) return Stop::kEnd;
+  // EILSEQ, or EINVAL for a character cut off at the end.
+  return error == E2BIG ? Stop::kFull : Stop::kInvalid;
+}
 
 void write_name(OutputStream& err, const char* name) { err.write(name); }
 

@@ -27,6 +27,8 @@ bool is_console(int fd) {
   return _isatty(fd) && GetConsoleMode(os_handle(fd), &mode);
 }
 
+constexpr UINT CP932 = 932;
+
 // Every name comes from the command line, which holds at most 32767 units.
 constexpr std::size_t MAX_NAME_UNITS = 32768;
 
@@ -197,6 +199,47 @@ bool write_console_wide(int fd, const char16_t* text, std::size_t units) {
   return WriteConsoleW(os_handle(fd), reinterpret_cast<const wchar_t*>(text),
                        static_cast<DWORD>(units), &written, nullptr) &&
          written == units;
+}
+
+bool write_console_text(int fd, const ConsoleUnit* text, std::size_t units) {
+  return write_console_wide(fd, text, units);
+}
+
+Cp932Decoder::~Cp932Decoder() = default;
+
+bool Cp932Decoder::open() { return IsValidCodePage(CP932) != 0; }
+
+// A character at a time: with MB_ERR_INVALID_CHARS a longer call tells only
+// that something is wrong, not where, and without it a wrong byte would
+// show as the code page's default character, which reads as text.
+Cp932Decoder::Stop Cp932Decoder::decode(std::string_view* text, ConsoleUnit* out,
+                                        std::size_t capacity, std::size_t* units) {
+  Stop stop = Stop::kEnd;
+  std::size_t at = 0;
+  std::size_t written = 0;
+  while (at < text->size()) {
+    const std::size_t length = IsDBCSLeadByteEx(CP932, static_cast<BYTE>((*text)[at])) ? 2 : 1;
+    if (length > text->size() - at) {
+      stop = Stop::kInvalid;
+      break;
+    }
+    if (written == capacity) {
+      stop = Stop::kFull;
+      break;
+    }
+    const int n = MultiByteToWideChar(CP932, MB_ERR_INVALID_CHARS, text->data() + at,
+                                      static_cast<int>(length), reinterpret_cast<wchar_t*>(out + written),
+                                      static_cast<int>(capacity - written));
+    if (n <= 0) {
+      stop = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? Stop::kFull : Stop::kInvalid;
+      break;
+    }
+    at += length;
+    written += static_cast<std::size_t>(n);
+  }
+  text->remove_prefix(at);
+  *units = written;
+  return stop;
 }
 
 void write_name(OutputStream& err, const char* name) {

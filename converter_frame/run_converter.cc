@@ -3,6 +3,7 @@
 #include <new>
 
 #include "chunked_run.h"
+#include "console_text.h"
 #include "converter_frame.h"
 #include "katakana.h"
 #include "messages.h"
@@ -29,10 +30,17 @@ class FileSink : public ByteSink {
 };
 
 struct Console {
-  explicit Console(ByteSink& out_sink) : out{out_sink, platform::is_terminal(platform::STANDARD_OUTPUT)} {}
+  explicit Console(ByteSink& out_sink)
+      : out_shown{platform::console_encoding(platform::STANDARD_OUTPUT), out_sink, out_screen},
+        out{out_shown.sink(), platform::is_terminal(platform::STANDARD_OUTPUT)} {}
   FileSink err_sink{platform::STANDARD_ERROR};
+  // The progress lines' Shift-JIS as the text it is, where the standard
+  // output shows text; else their bytes.
+  ConsoleWriter out_screen{platform::STANDARD_OUTPUT};
+  ConsoleOutput out_shown;
   OutputStream out;
   OutputStream err{err_sink, platform::is_terminal(platform::STANDARD_ERROR)};
+};
 };
 
 // Everything that lives for the run, allocated at once before any file is

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs molken and flombic in a real terminal (a detached tmux session) and
 # checks what the screen shows: the banners on their rows and one progress
-# line rewritten in place; then the argument-count message and a name
-# beyond ASCII under a UTF-8 locale. Usage: terminal_test.sh MOLKEN FLOMBIC
-# [EMULATOR [BYTE-ORDER]]; a cross build names the emulator that starts
-# its programs, and a Linux one its target's byte order as localedef's
-# option (--big-endian, --little-endian). For the Windows build the
-# emulator is Wine, which makes the pane the programs' Windows console.
+# line rewritten in place; then the argument-count message, a name beyond
+# ASCII and a Shift-JIS first field under a UTF-8 locale. Usage:
+# terminal_test.sh MOLKEN FLOMBIC [EMULATOR [BYTE-ORDER]]; a cross build
+# names the emulator that starts its programs, and a Linux one its target's
+# byte order as localedef's option (--big-endian, --little-endian). For the
+# Windows build the emulator is Wine, which makes the pane the programs'
+# Windows console.
 set -u
 command -v tmux >/dev/null 2>&1 || { echo "tmux not found"; exit 77; }
 molken=$1
@@ -102,5 +103,18 @@ expect_rows "argument count, UTF-8" "$shown" \
 # console takes it as wide characters.
 shown=$(screen_of 4 "LC_ALL=C.UTF-8 $start'$molken' none-Ω-かんじ.txt out.txt") || exit 1
 expect_rows "name in a message" "$shown" "Can't open infile 'none-Ω-かんじ.txt'." "__DONE__"
+
+# A Shift-JIS first field reads as Japanese under a UTF-8 locale; a Windows
+# console takes it as wide characters.
+printf '\x82\xA9\x82\xF1\x82\xB6^ rest\r\n' >"$work/kanji.txt"
+japanese_row="かんじ^"
+if [ -n "${4:-}" ]; then
+  # A static program cannot load iconv's modules: the bytes stay as they
+  # are, and the terminal drops what is not UTF-8.
+  echo "static build: the progress line keeps its Shift-JIS bytes"
+  japanese_row="^"
+fi
+shown=$(screen_of 5 "LC_ALL=C.UTF-8 $start'$molken' kanji.txt out.txt") || exit 1
+expect_rows "Japanese first field" "$shown" "MOLKEN  (Ver1.2)  start" "$japanese_row" "MOLKEN end" "__DONE__"
 
 exit $((failures > 0))
