@@ -41,7 +41,6 @@ struct Console {
   OutputStream out;
   OutputStream err{err_sink, platform::is_terminal(platform::STANDARD_ERROR)};
 };
-};
 
 // Everything that lives for the run, allocated at once before any file is
 // opened, so that a lack of memory leaves every file as it was. The files'
