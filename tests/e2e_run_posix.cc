@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
@@ -125,10 +126,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   std::string taken;
   if (pipe_fds[1] >= 0) {
     close(pipe_fds[1]);
-    char byte;
-    while (static_cast<long>(taken.size()) < options.pipe_reader_bytes &&
-           read(pipe_fds[0], &byte, 1) == 1) {
-      taken += byte;
+    // Never more than it is to take, but in pieces: megabytes a byte at a
+    // time take long under an emulator.
+    char buffer[65536];
+    for (ssize_t n = 1; n > 0 && static_cast<long>(taken.size()) < options.pipe_reader_bytes;) {
+      const long wanted =
+          std::min<long>(sizeof buffer, options.pipe_reader_bytes - static_cast<long>(taken.size()));
+      n = read(pipe_fds[0], buffer, static_cast<std::size_t>(wanted));
+      if (n > 0) taken.append(buffer, static_cast<std::size_t>(n));
     }
     close(pipe_fds[0]);
   }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,10 @@ class FifoWriter {
  public:
   explicit FifoWriter(const std::function<bool()>& body) : pid_(fork()) {
     if (pid_ == 0) _exit(body() ? 0 : 1);
+  }
+  // Ends the writer wherever it is; join() then gives false.
+  void kill_now() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
   }
   // True once the writer has done all it was to do.
   bool join() {
@@ -412,6 +417,109 @@ TEST_P(Faults, FifoInputWithALateWriter) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(read_file(dir / "out.txt") == reference);
+}
+
+// Once the output fails the run ends, whatever the input does: here a FIFO
+// whose writer keeps it open long after its last byte.
+TEST_P(Faults, FailedWriteEndsTheRunWhileTheInputWaits) {
+  constexpr long long kLimit = 200 * 1024;
+  std::string input;
+  while (input.size() < 400000) input += program().sample_in + "\r\n";
+  input.resize(400000);
+  const std::string reference = reference_for(input);
+  ASSERT_GT(reference.size(), 2 * kLimit);
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FifoWriter writer([&] {
+    const int fd = open_fifo_writer(fifo);
+    if (fd < 0) return false;
+    const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    return close(fd) == 0 && written;
+  });
+  RunOptions options;
+  options.file_size_limit = kLimit;
+  // A run that waits for the writer is ended long before the writer is.
+  options.kill_after_seconds = 6;
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = convert(fifo, dir / "out.txt", options);
+  const auto took = std::chrono::steady_clock::now() - start;
+  writer.kill_now();
+  writer.join();
+  // The failure comes within a fraction of a second of the start.
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't write outfile '" + (dir / "out.txt") + "'.\r\n");
+  EXPECT_TRUE(r.out.starts_with(program().start_banner));
+  EXPECT_EQ(r.out.find(program().end_banner), std::string::npos);
+  const std::string written = read_file(dir / "out.txt");
+  EXPECT_EQ(written.size(), kLimit);
+  EXPECT_TRUE(reference.starts_with(written));
+}
+
+std::size_t progress_lines(const std::string& console) {
+  std::size_t lines = 0;
+  for (std::size_t at = console.find(kProgressPrefix); at != std::string::npos;
+       at = console.find(kProgressPrefix, at + 1)) {
+    ++lines;
+  }
+  return lines;
+}
+
+// After a failed write a console that is no terminal holds the progress of
+// every record up to the first one whose output did not all reach the
+// file, and nothing after it: a redirected log ends at the record that was
+// lost. Records of one size R make that record number L / R for a file
+// size limit of L bytes.
+TEST_P(Faults, ProgressEndsAtTheFirstRecordNotWritten) {
+  auto field = [](int record) {
+    char text[16];
+    std::snprintf(text, sizeof text, "w%06d^x", record);
+    return std::string(text);
+  };
+  const std::string rest = "\t" + std::string(200, 'r') + "\r\n";
+  const struct {
+    const char* name;
+    int records;
+    long long whole_records;  // the limit: the output of this many records
+    long long extra_bytes;    // and this much of the next one
+  } kCases[] = {
+      {"inside the first record", 5000, 0, 200},
+      {"on a record boundary", 5000, 1000, 0},
+      {"a few hundred KB in", 5000, 1500, 77},
+      // Many chunks of the chunked run.
+      {"several MB in", 40000, 25000, 150},
+      {"on a record boundary several MB in", 40000, 30000, 0},
+  };
+  int converted = 0;
+  std::string reference;
+  for (const auto& c : kCases) {
+    if (c.records != converted) {
+      std::string input;
+      for (int i = 0; i < c.records; ++i) input += field(i) + rest;
+      reference = reference_for(input);
+      converted = c.records;
+    }
+    ASSERT_EQ(reference.size() % static_cast<std::size_t>(c.records), 0u) << c.name;
+    const long long record = static_cast<long long>(reference.size()) / c.records;
+    ASSERT_LT(c.extra_bytes, record) << c.name;
+    const long long limit = c.whole_records * record + c.extra_bytes;
+    std::string expected = program().start_banner;
+    for (int i = 0; i <= c.whole_records; ++i) expected += progress(field(i));
+
+    RunOptions options;
+    options.file_size_limit = limit;
+    options.pipe_reader_bytes = 1L << 30;
+    const RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "can't write outfile '" + (dir / "out.txt") + "'.\r\n") << c.name;
+    EXPECT_TRUE(r.out == expected) << c.name << ": " << progress_lines(r.out) << " progress lines, not "
+                                   << c.whole_records + 1 << "; " << r.out.size() << " bytes, not "
+                                   << expected.size();
+    const std::string written = read_file(dir / "out.txt");
+    EXPECT_EQ(static_cast<long long>(written.size()), limit) << c.name;
+    EXPECT_TRUE(reference.starts_with(written)) << c.name;
+  }
 }
 
 #ifdef __linux__
