@@ -227,13 +227,26 @@ constexpr long kRuntimeKib = 0;
 #else
 constexpr long kRuntimeKib = 0;
 #endif
+constexpr bool kSanitized = kRuntimeKib > 0;
 
-// Peak memory is the same for 256 MB as for 4 MB, which is already enough
-// to fill every buffer the programs have.
+// Under qemu and under AddressSanitizer a run takes long, and its peak
+// memory figure spreads far wider from run to run than natively (under
+// qemu in steps of 128 KiB). Measured on this machine, 10 to 25 rounds of
+// 4, 26 and 256 MB for each program, three at a time: the sequential run's
+// figures spanned up to 408 KiB (AddressSanitizer; qemu 264 KiB), the
+// chunked run's up to 708 KiB (qemu; AddressSanitizer 568 KiB). There a
+// growth may have that span, rounded up, on top of the program's own.
+constexpr long kSlowSequentialSpreadKib = 512;
+constexpr long kSlowChunkedSpreadKib = 768;
+
+// Peak memory is the same for 256 MB as for less. The sequential run's
+// buffers are full at 4 MB; the chunked run sizes its ring to the input up
+// to about 8 MB, so that it is compared with a tenth of the large input.
 TEST_P(Faults, LargeInputInConstantMemory) {
   std::string block;
   while (block.size() < (1 << 20)) block += program().sample_in + "\r\n";
-  for (auto [name, megabytes] : {std::pair{"small.txt", 4}, std::pair{"large.txt", 256}}) {
+  for (auto [name, megabytes] :
+       {std::pair{"small.txt", 4}, std::pair{"tenth.txt", 26}, std::pair{"large.txt", 256}}) {
     FILE* f = std::fopen((dir / name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     for (int i = 0; i < megabytes; ++i) {
@@ -246,9 +259,12 @@ TEST_P(Faults, LargeInputInConstantMemory) {
   // stack come on top of the ring, by more or less from run to run.
   const struct {
     const char* workers;
+    const char* smaller;  // the input the large one is compared with
     long bound_kib;
     long growth_kib;
-  } kRuns[] = {{"1", 4 * 1024, 256}, {"", 32 * 1024, 1024}};
+    long slow_spread_kib;  // more growth allowed under an emulator or a sanitizer
+  } kRuns[] = {{"1", "small", 4 * 1024, 256, kSlowSequentialSpreadKib},
+               {"", "tenth", 32 * 1024, 1024, kSlowChunkedSpreadKib}};
   for (const auto& row : kRuns) {
     auto peak_kib = [&](const std::string& name) {
       const std::string report = dir / (name + ".peak");
@@ -262,10 +278,12 @@ TEST_P(Faults, LargeInputInConstantMemory) {
       EXPECT_EQ(r.status, 0) << name << ", workers '" << row.workers << "'";
       return std::stol(read_file(report));
     };
-    const long small = peak_kib("small");
+    const long smaller = peak_kib(row.smaller);
     const long large = peak_kib("large");
     EXPECT_GT(fs::file_size(dir.path() / "large.out"), fs::file_size(dir.path() / "large.txt"));
-    EXPECT_LE(large, small + row.growth_kib) << "small: " << small << " KiB, workers '" << row.workers << "'";
+    const long growth_kib = row.growth_kib + (emulated() || kSanitized ? row.slow_spread_kib : 0);
+    EXPECT_LE(large, smaller + growth_kib)
+        << row.smaller << ": " << smaller << " KiB, workers '" << row.workers << "'";
     // An emulator's own memory is in its figures: there only the growth
     // speaks for the program.
     if (!emulated()) {
