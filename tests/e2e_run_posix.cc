@@ -130,6 +130,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   std::string taken;
   if (pipe_fds[1] >= 0) {
     close(pipe_fds[1]);
+    // Never more than it is to take, but in pieces: megabytes a byte at a
+    // time take long under an emulator.
     char buffer[65536];
     while (static_cast<long>(taken.size()) < options.pipe_reader_bytes) {
       const std::size_t want =

@@ -2,6 +2,7 @@
 // and exit status, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -243,6 +244,41 @@ TEST_P(EndToEnd, NamesInMessagesAsTheStreamTakesThem) {
     EXPECT_EQ(r.err, "Can't open infile 'none-" + shown + ".txt'.\r\n") << c.name;
   }
 }
+
+#ifndef _WIN32
+// The output file may be the standard output's own pipe: records and
+// progress then share it, in one order whatever the number of workers.
+TEST_P(EndToEnd, OutputOnTheConsolesOwnPipe) {
+  std::string input;
+  for (int i = 0; i < 200000; ++i) {
+    input += "w" + std::to_string(i) + "^x\tREST " + std::to_string(i) + "\r\n";
+  }
+  write_file(dir / "in.txt", input);
+  RunOptions apart;
+  apart.workers = "1";
+  const RunResult console = convert(dir / "in.txt", dir / "out.txt", apart);
+  ASSERT_EQ(console.status, 0);
+  const std::size_t shared_size = console.out.size() + read_file(dir / "out.txt").size();
+
+  std::string sequential;
+  for (const char* workers : {"1", "2", "8"}) {
+    RunOptions options;
+    options.workers = workers;
+    options.pipe_reader_bytes = 1L << 30;
+    const RunResult r = convert(dir / "in.txt", "/dev/stdout", options);
+    EXPECT_EQ(r.status, 0) << "workers: " << workers;
+    EXPECT_EQ(r.err, "") << "workers: " << workers;
+    EXPECT_EQ(r.out.size(), shared_size) << "workers: " << workers;
+    if (sequential.empty()) {
+      sequential = r.out;
+      continue;
+    }
+    const auto differ = std::mismatch(r.out.begin(), r.out.end(), sequential.begin(), sequential.end());
+    EXPECT_TRUE(r.out == sequential) << "workers: " << workers << ", from byte "
+                                     << differ.first - r.out.begin() << " on";
+  }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Programs, EndToEnd, ::testing::ValuesIn(programs()), program_name);
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,10 @@ class FifoWriter {
   explicit FifoWriter(const std::function<bool()>& body) : pid_(fork()) {
     if (pid_ == 0) _exit(body() ? 0 : 1);
   }
+  // Ends the writer wherever it is; join() then gives false.
+  void kill_now() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+  }
   // True once the writer has done all it was to do.
   bool join() {
     int status = 0;
@@ -267,13 +272,26 @@ constexpr long kRuntimeKib = 0;
 #else
 constexpr long kRuntimeKib = 0;
 #endif
+constexpr bool kSanitized = kRuntimeKib > 0;
 
-// Peak memory is the same for 256 MB as for 4 MB, which is already enough
-// to fill every buffer the programs have.
+// Under qemu and under AddressSanitizer a run takes long, and its peak
+// memory figure spreads far wider from run to run than natively (under
+// qemu in steps of 128 KiB). Measured on this machine, 10 to 25 rounds of
+// 4, 26 and 256 MB for each program, three at a time: the sequential run's
+// figures spanned up to 408 KiB (AddressSanitizer; qemu 264 KiB), the
+// chunked run's up to 708 KiB (qemu; AddressSanitizer 568 KiB). There a
+// growth may have that span, rounded up, on top of the program's own.
+constexpr long kSlowSequentialSpreadKib = 512;
+constexpr long kSlowChunkedSpreadKib = 768;
+
+// Peak memory is the same for 256 MB as for less. The sequential run's
+// buffers are full at 4 MB; the chunked run sizes its ring to the input up
+// to about 8 MB, so that it is compared with a tenth of the large input.
 TEST_P(Faults, LargeInputInConstantMemory) {
   std::string block;
   while (block.size() < (1 << 20)) block += program().sample_in + "\r\n";
-  for (auto [name, megabytes] : {std::pair{"small.txt", 4}, std::pair{"large.txt", 256}}) {
+  for (auto [name, megabytes] :
+       {std::pair{"small.txt", 4}, std::pair{"tenth.txt", 26}, std::pair{"large.txt", 256}}) {
     FILE* f = std::fopen((dir / name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     for (int i = 0; i < megabytes; ++i) {
@@ -286,9 +304,12 @@ TEST_P(Faults, LargeInputInConstantMemory) {
   // stack come on top of the ring, by more or less from run to run.
   const struct {
     const char* workers;
+    const char* smaller;  // the input the large one is compared with
     long bound_kib;
     long growth_kib;
-  } kRuns[] = {{"1", 4 * 1024, 256}, {"", 32 * 1024, 1024}};
+    long slow_spread_kib;  // more growth allowed under an emulator or a sanitizer
+  } kRuns[] = {{"1", "small", 4 * 1024, 256, kSlowSequentialSpreadKib},
+               {"", "tenth", 32 * 1024, 1024, kSlowChunkedSpreadKib}};
   for (const auto& row : kRuns) {
     auto peak_kib = [&](const std::string& name) {
       const std::string report = dir / (name + ".peak");
@@ -302,10 +323,12 @@ TEST_P(Faults, LargeInputInConstantMemory) {
       EXPECT_EQ(r.status, 0) << name << ", workers '" << row.workers << "'";
       return std::stol(read_file(report));
     };
-    const long small = peak_kib("small");
+    const long smaller = peak_kib(row.smaller);
     const long large = peak_kib("large");
     EXPECT_GT(fs::file_size(dir.path() / "large.out"), fs::file_size(dir.path() / "large.txt"));
-    EXPECT_LE(large, small + row.growth_kib) << "small: " << small << " KiB, workers '" << row.workers << "'";
+    const long growth_kib = row.growth_kib + (emulated() || kSanitized ? row.slow_spread_kib : 0);
+    EXPECT_LE(large, smaller + growth_kib)
+        << row.smaller << ": " << smaller << " KiB, workers '" << row.workers << "'";
     // An emulator's own memory is in its figures: there only the growth
     // speaks for the program.
     if (!emulated()) {
@@ -457,6 +480,109 @@ TEST_P(Faults, FifoInputWithALateWriter) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(read_file(dir / "out.txt") == reference);
+}
+
+// Once the output fails the run ends, whatever the input does: here a FIFO
+// whose writer keeps it open long after its last byte.
+TEST_P(Faults, FailedWriteEndsTheRunWhileTheInputWaits) {
+  constexpr long long kLimit = 200 * 1024;
+  std::string input;
+  while (input.size() < 400000) input += program().sample_in + "\r\n";
+  input.resize(400000);
+  const std::string reference = reference_for(input);
+  ASSERT_GT(reference.size(), 2 * kLimit);
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  FifoWriter writer([&] {
+    const int fd = open_fifo_writer(fifo);
+    if (fd < 0) return false;
+    const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    return close(fd) == 0 && written;
+  });
+  RunOptions options;
+  options.file_size_limit = kLimit;
+  // A run that waits for the writer is ended long before the writer is.
+  options.kill_after_seconds = 6;
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = convert(fifo, dir / "out.txt", options);
+  const auto took = std::chrono::steady_clock::now() - start;
+  writer.kill_now();
+  writer.join();
+  // The failure comes within a fraction of a second of the start.
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't write outfile '" + (dir / "out.txt") + "'.\r\n");
+  EXPECT_TRUE(r.out.starts_with(program().start_banner));
+  EXPECT_EQ(r.out.find(program().end_banner), std::string::npos);
+  const std::string written = read_file(dir / "out.txt");
+  EXPECT_EQ(written.size(), kLimit);
+  EXPECT_TRUE(reference.starts_with(written));
+}
+
+std::size_t progress_lines(const std::string& console) {
+  std::size_t lines = 0;
+  for (std::size_t at = console.find(kProgressPrefix); at != std::string::npos;
+       at = console.find(kProgressPrefix, at + 1)) {
+    ++lines;
+  }
+  return lines;
+}
+
+// After a failed write a console that is no terminal holds the progress of
+// every record up to the first one whose output did not all reach the
+// file, and nothing after it: a redirected log ends at the record that was
+// lost. Records of one size R make that record number L / R for a file
+// size limit of L bytes.
+TEST_P(Faults, ProgressEndsAtTheFirstRecordNotWritten) {
+  auto field = [](int record) {
+    char text[16];
+    std::snprintf(text, sizeof text, "w%06d^x", record);
+    return std::string(text);
+  };
+  const std::string rest = "\t" + std::string(200, 'r') + "\r\n";
+  const struct {
+    const char* name;
+    int records;
+    long long whole_records;  // the limit: the output of this many records
+    long long extra_bytes;    // and this much of the next one
+  } kCases[] = {
+      {"inside the first record", 5000, 0, 200},
+      {"on a record boundary", 5000, 1000, 0},
+      {"a few hundred KB in", 5000, 1500, 77},
+      // Many chunks of the chunked run.
+      {"several MB in", 40000, 25000, 150},
+      {"on a record boundary several MB in", 40000, 30000, 0},
+  };
+  int converted = 0;
+  std::string reference;
+  for (const auto& c : kCases) {
+    if (c.records != converted) {
+      std::string input;
+      for (int i = 0; i < c.records; ++i) input += field(i) + rest;
+      reference = reference_for(input);
+      converted = c.records;
+    }
+    ASSERT_EQ(reference.size() % static_cast<std::size_t>(c.records), 0u) << c.name;
+    const long long record = static_cast<long long>(reference.size()) / c.records;
+    ASSERT_LT(c.extra_bytes, record) << c.name;
+    const long long limit = c.whole_records * record + c.extra_bytes;
+    std::string expected = program().start_banner;
+    for (int i = 0; i <= c.whole_records; ++i) expected += progress(field(i));
+
+    RunOptions options;
+    options.file_size_limit = limit;
+    options.pipe_reader_bytes = 1L << 30;
+    const RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "can't write outfile '" + (dir / "out.txt") + "'.\r\n") << c.name;
+    EXPECT_TRUE(r.out == expected) << c.name << ": " << progress_lines(r.out) << " progress lines, not "
+                                   << c.whole_records + 1 << "; " << r.out.size() << " bytes, not "
+                                   << expected.size();
+    const std::string written = read_file(dir / "out.txt");
+    EXPECT_EQ(static_cast<long long>(written.size()), limit) << c.name;
+    EXPECT_TRUE(reference.starts_with(written)) << c.name;
+  }
 }
 
 #ifdef __linux__
