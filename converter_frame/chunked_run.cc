@@ -327,9 +327,8 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers) {
     plan.slots = workers + SLOTS_AHEAD;
     return plan;
   }
+  if (input_size <= LEAST_CHUNKED_INPUT) return plan;
   const auto size = static_cast<unsigned long long>(input_size);
-  // Up to two small blocks, the threads would cost more than they save.
-  if (size <= 2 * SMALL_CHUNK_BLOCK_SIZE) return plan;
   unsigned long long block = round_up_to_page(static_cast<std::size_t>(size / (workers * CHUNKS_PER_WORKER)));
   if (block < SMALL_CHUNK_BLOCK_SIZE) block = SMALL_CHUNK_BLOCK_SIZE;
   if (block > CHUNK_BLOCK_SIZE) block = CHUNK_BLOCK_SIZE;

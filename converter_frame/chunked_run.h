@@ -20,6 +20,10 @@ namespace converter {
 // input is small or its size unknown.
 inline constexpr std::size_t CHUNK_BLOCK_SIZE = 256 * 1024;
 inline constexpr std::size_t SMALL_CHUNK_BLOCK_SIZE = 32 * 1024;
+// Up to this size an input is converted faster record by record: threads,
+// their wakes and the ring's pages cost more than they save (measured: even
+// at 2 MiB, on a machine of 15 processors).
+inline constexpr long long LEAST_CHUNKED_INPUT = 2 * 1024 * 1024;
 // The least block in which a line longer than a block can still be cut at
 // a whole record.
 inline constexpr std::size_t MIN_CHUNK_BLOCK_SIZE = MAX_LINE_BYTES + 1;

@@ -113,7 +113,7 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
       {8, MIN_CHUNK_BLOCK_SIZE, MIN_CHUNK_BLOCK_SIZE, 2},
       {3, 64 * 1024, MIN_CHUNK_BLOCK_SIZE, 11},
       plan_chunks(-1, 4),
-      plan_chunks(300 * 1024, 8),
+      plan_chunks(LEAST_CHUNKED_INPUT + 1, 8),
   };
   for (const ChunkCase& c : kChunkCases) {
     for (const ConverterProfile* profile : kProfiles) {
@@ -180,16 +180,16 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
   constexpr std::size_t kSmall = SMALL_CHUNK_BLOCK_SIZE;
   constexpr std::size_t kFull = CHUNK_BLOCK_SIZE;
   const Case cases[] = {
-      {1 << 30, 1, {0, kFull, kFull, 0}},            // one worker: the sequential run
-      {2 * kSmall, 8, {0, kFull, kFull, 0}},         // two small blocks or less: the same
-      {2 * kSmall + 1, 8, {3, kSmall, kSmall, 3}},   // as many chunks as there are, no more
-      {1 << 20, 8, {8, kSmall, kSmall, 16}},         // a mebibyte spread over every worker
-      {1 << 20, 2, {2, 128 * 1024, 128 * 1024, 9}},  // ... or over two
+      {1 << 30, 1, {0, kFull, kFull, 0}},                    // one worker: the sequential run
+      {LEAST_CHUNKED_INPUT, 8, {0, kFull, kFull, 0}},        // a small input: the same
+      {LEAST_CHUNKED_INPUT + 1, 8, {8, 64 * 1024, 64 * 1024, 16}},  // spread over every worker
+      {LEAST_CHUNKED_INPUT + 1, 2, {2, kFull, kFull, 9}},    // ... or over two
+      {3 * LEAST_CHUNKED_INPUT, 64, {64, kSmall, kSmall, 72}},  // the least blocks
       {4 << 20, 8, {8, 128 * 1024, 128 * 1024, 16}},
-      {8 << 20, 8, {8, kFull, kFull, 16}},           // the full ring from here on
+      {8 << 20, 8, {8, kFull, kFull, 16}},                   // the full ring from here on
       {400 << 20, 8, {8, kFull, kFull, 16}},
       {400 << 20, 64, {64, kFull, kFull, 72}},
-      {-1, 8, {8, kFull, kSmall, 16}},               // unknown: small blocks first, then growing
+      {-1, 8, {8, kFull, kSmall, 16}},                       // unknown: small blocks first, then growing
   };
   for (const Case& c : cases) {
     const ChunkPlan plan = plan_chunks(c.size, c.workers);
