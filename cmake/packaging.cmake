@@ -1,5 +1,6 @@
 # Installation and packages: on Linux a Debian package that lintian accepts
-# and a .tar.gz, for Windows a .zip holding the programs, README and license.
+# and a .tar.gz, for Windows a .zip holding the programs, README and license;
+# an uninstall target for what `cmake --install` put in place.
 include(GNUInstallDirs)
 
 set(CONVERTER_MAINTAINER "MOLKEN and FLOMBIC developers <molken-flombic@example.org>"
@@ -15,13 +16,36 @@ set(CPACK_STRIP_FILES ON)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+if(WIN32)
+  set(install_destinations .)
+else()
+  set(install_destinations ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${doc_dir})
+endif()
+# Each install of the user's is recorded for the uninstall target
+# (cmake/install_record.cmake): the first rule notes the folders it is about
+# to make, the last one writes the record. This file is included after
+# every other install rule of the project.
+install(CODE "include([[${CMAKE_CURRENT_LIST_DIR}/install_record.cmake]])
+install_record_begin([[${install_destinations}]])")
+set(install_record ${CMAKE_BINARY_DIR}/install_record.txt)
+set(install_manifest ${CMAKE_BINARY_DIR}/install_manifest.txt)
+macro(finish_installing)
+  install(CODE "install_record_end([[${install_record}]] [[${install_manifest}]])")
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -D RECORD=${install_record} -D MANIFEST=${install_manifest}
+            -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
+    VERBATIM)
+  include(CPack)
+endmacro()
+
 if(WIN32)
   # A Windows user unpacks one folder and finds everything in it.
   install(TARGETS molken flombic RUNTIME DESTINATION .)
   install(FILES README.md DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   set(CPACK_GENERATOR ZIP)
-  include(CPack)
+  finish_installing()
   return()
 endif()
 
@@ -57,7 +81,6 @@ add_gzipped(man_pages ${PROJECT_SOURCE_DIR}/man/molken.1 ${PROJECT_SOURCE_DIR}/m
 add_gzipped(changelog ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
 add_custom_target(compressed_docs ALL DEPENDS ${man_pages} ${changelog})
 
-set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${changelog} ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright DESTINATION ${doc_dir})
 
@@ -79,4 +102,4 @@ find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
-include(CPack)
+finish_installing()
