@@ -1,6 +1,6 @@
 # Installation and packages: on Linux a Debian package that lintian accepts
-# and a .tar.gz, for Windows a .zip holding the programs, README and license;
-# an uninstall target for what `cmake --install` put in place.
+# and a .tar.gz, for Windows a .zip holding the programs, an example, README
+# and license; an uninstall target for what `cmake --install` put in place.
 include(GNUInstallDirs)
 
 set(CONVERTER_MAINTAINER "MOLKEN and FLOMBIC developers <molken-flombic@example.org>"
@@ -18,7 +18,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 if(WIN32)
-  set(install_destinations .)
+  set(install_destinations . examples)
 else()
   set(install_destinations ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${doc_dir})
 endif()
@@ -40,10 +40,32 @@ macro(finish_installing)
 endmacro()
 
 if(WIN32)
-  # A Windows user unpacks one folder and finds everything in it.
+  # A Windows user unpacks one folder and finds everything in it, the texts
+  # with Windows line ends. README.txt ends in the manual pages, as there is
+  # no man to show them.
+  find_program(GROFF groff)
+  if(NOT GROFF)
+    message(FATAL_ERROR "groff not found (Debian: groff-base): the .zip's README.txt holds the manual pages")
+  endif()
+  set(windows_text ${CMAKE_CURRENT_LIST_DIR}/windows_text.cmake)
+  set(readme_sources ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt
+                     ${PROJECT_SOURCE_DIR}/man/molken.1 ${PROJECT_SOURCE_DIR}/man/flombic.1)
+  set(readme ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt)
+  set(license ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt)
+  add_custom_command(OUTPUT ${readme}
+    COMMAND ${CMAKE_COMMAND} -D GROFF=${GROFF} "-DINPUTS=${readme_sources}" -D OUTPUT=${readme}
+            -P ${windows_text}
+    DEPENDS ${readme_sources} ${windows_text}
+    VERBATIM)
+  add_custom_command(OUTPUT ${license}
+    COMMAND ${CMAKE_COMMAND} -D INPUTS=${PROJECT_SOURCE_DIR}/LICENSE -D OUTPUT=${license} -P ${windows_text}
+    DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${windows_text}
+    VERBATIM)
+  add_custom_target(windows_texts ALL DEPENDS ${readme} ${license})
+
   install(TARGETS molken flombic RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+  install(FILES ${readme} ${license} DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/words.txt DESTINATION examples)
   set(CPACK_GENERATOR ZIP)
   finish_installing()
   return()
@@ -96,7 +118,8 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "first field and writes the markers' positions before the line; FLOMBIC\n"
   "writes the first field on a line of its own and brackets the second.\n"
   "Both keep the DOS text conventions (CR LF, 0x1A, lines of 1021 bytes) and\n"
-  "run in constant memory.")
+  "run in constant memory. Their banners keep the old programs' versions,\n"
+  "Ver1.2 and Ver0.2; the package's version counts the releases of the rebuild.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
