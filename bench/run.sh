@@ -65,7 +65,8 @@ fi
 
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default --target molken flombic make_corpus >/dev/null
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
+  cmake --build --preset default --target molken flombic make_corpus >/dev/null
 export PATH="$root/build:$PATH"
 
 # The number of workers the programs take under the command prefix "$@",

@@ -13,7 +13,7 @@ const converter::ConverterProfile PROFILE = {
         "Converts the DOS text file infile into outfile: each line's first field on\n"
         "a line of its own, then its second field in brackets and the rest; a first\n"
         "field holding + is a phrase, its pluses become spaces and [+] leads the rest.\n"
-        "Every message and convention: man flombic (on Windows, README.md).\n",
+        "Every message and convention: man flombic (on Windows, README.txt).\n",
     .version_name = "FLOMBIC (Ver0.2)",
 };
 

@@ -1,5 +1,6 @@
 # Installation and packages: on Linux a Debian package that lintian accepts
-# and a .tar.gz, for Windows a .zip holding the programs, README and license.
+# and a .tar.gz, for Windows a .zip holding the programs, an example, README
+# and license; an uninstall target for what `cmake --install` put in place.
 include(GNUInstallDirs)
 
 set(CONVERTER_MAINTAINER "MOLKEN and FLOMBIC developers <molken-flombic@example.org>"
@@ -15,13 +16,58 @@ set(CPACK_STRIP_FILES ON)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 if(WIN32)
-  # A Windows user unpacks one folder and finds everything in it.
-  install(TARGETS molken flombic RUNTIME DESTINATION .)
-  install(FILES README.md DESTINATION .)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-  set(CPACK_GENERATOR ZIP)
+  set(install_destinations . examples)
+else()
+  set(install_destinations ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${doc_dir})
+endif()
+# Each install of the user's is recorded for the uninstall target
+# (cmake/install_record.cmake): the first rule notes the folders it is about
+# to make, the last one writes the record. This file is included after
+# every other install rule of the project.
+install(CODE "include([[${CMAKE_CURRENT_LIST_DIR}/install_record.cmake]])
+install_record_begin([[${install_destinations}]])")
+set(install_record ${CMAKE_BINARY_DIR}/install_record.txt)
+set(install_manifest ${CMAKE_BINARY_DIR}/install_manifest.txt)
+macro(finish_installing)
+  install(CODE "install_record_end([[${install_record}]] [[${install_manifest}]])")
+  add_custom_target(uninstall
+    COMMAND ${CMAKE_COMMAND} -D RECORD=${install_record} -D MANIFEST=${install_manifest}
+            -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
+    VERBATIM)
   include(CPack)
+endmacro()
+
+if(WIN32)
+  # A Windows user unpacks one folder and finds everything in it, the texts
+  # with Windows line ends. README.txt ends in the manual pages, as there is
+  # no man to show them.
+  find_program(GROFF groff)
+  if(NOT GROFF)
+    message(FATAL_ERROR "groff not found (Debian: groff-base): the .zip's README.txt holds the manual pages")
+  endif()
+  set(windows_text ${CMAKE_CURRENT_LIST_DIR}/windows_text.cmake)
+  set(readme_sources ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt
+                     ${PROJECT_SOURCE_DIR}/man/molken.1 ${PROJECT_SOURCE_DIR}/man/flombic.1)
+  set(readme ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt)
+  set(license ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt)
+  add_custom_command(OUTPUT ${readme}
+    COMMAND ${CMAKE_COMMAND} -D GROFF=${GROFF} "-DINPUTS=${readme_sources}" -D OUTPUT=${readme}
+            -P ${windows_text}
+    DEPENDS ${readme_sources} ${windows_text}
+    VERBATIM)
+  add_custom_command(OUTPUT ${license}
+    COMMAND ${CMAKE_COMMAND} -D INPUTS=${PROJECT_SOURCE_DIR}/LICENSE -D OUTPUT=${license} -P ${windows_text}
+    DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${windows_text}
+    VERBATIM)
+  add_custom_target(windows_texts ALL DEPENDS ${readme} ${license})
+
+  install(TARGETS molken flombic RUNTIME DESTINATION .)
+  install(FILES ${readme} ${license} DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/words.txt DESTINATION examples)
+  set(CPACK_GENERATOR ZIP)
+  finish_installing()
   return()
 endif()
 
@@ -57,7 +103,6 @@ add_gzipped(man_pages ${PROJECT_SOURCE_DIR}/man/molken.1 ${PROJECT_SOURCE_DIR}/m
 add_gzipped(changelog ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog)
 add_custom_target(compressed_docs ALL DEPENDS ${man_pages} ${changelog})
 
-set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${changelog} ${CMAKE_CURRENT_BINARY_DIR}/packaging/copyright DESTINATION ${doc_dir})
 
@@ -73,10 +118,11 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "first field and writes the markers' positions before the line; FLOMBIC\n"
   "writes the first field on a line of its own and brackets the second.\n"
   "Both keep the DOS text conventions (CR LF, 0x1A, lines of 1021 bytes) and\n"
-  "run in constant memory.")
+  "run in constant memory. Their banners keep the old programs' versions,\n"
+  "Ver1.2 and Ver0.2; the package's version counts the releases of the rebuild.")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
-include(CPack)
+finish_installing()

@@ -13,7 +13,7 @@ const converter::ConverterProfile PROFILE = {
         "Converts the DOS text file infile into outfile, one record per line: the\n"
         "line's first field without its markers ^ | + and drops ~, a tab, each\n"
         "marker's position code, a space and the line itself.\n"
-        "Every message and convention: man molken (on Windows, README.md).\n",
+        "Every message and convention: man molken (on Windows, README.txt).\n",
     .version_name = "MOLKEN (Ver1.2)",
 };
 

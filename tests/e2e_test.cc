@@ -69,6 +69,8 @@ TEST_P(EndToEnd, HelpAndVersionAlone) {
   EXPECT_EQ(help.err, "");
   EXPECT_TRUE(help.out.starts_with("Usage: " + name + " infile outfile\r\n")) << help.out;
   EXPECT_NE(help.out.find("man " + name), std::string::npos) << help.out;
+  // The file the Windows .zip holds the reference in.
+  EXPECT_NE(help.out.find("README.txt"), std::string::npos) << help.out;
   // DOS text like every console write: each LF has its CR.
   std::size_t lines = 0;
   for (std::size_t i = 0; i < help.out.size(); ++i) {
