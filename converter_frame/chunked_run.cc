@@ -169,7 +169,7 @@ void ChunkedRun::Ring::read_chunks() {
     char* const chunk = short_tail ? room + CARRY_ROOM - tail.size() : room;
     char* const block_start = chunk + tail.size();
     const std::size_t wanted = short_tail ? block : CARRY_ROOM + block - tail.size();
-    std::memmove(chunk, tail.data(), tail.size());
+    if (!tail.empty()) std::memmove(chunk, tail.data(), tail.size());  // else data() may be null
     std::size_t filled = 0;
     bool last = false;
     bool failed = false;
