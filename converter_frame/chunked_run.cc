@@ -16,10 +16,10 @@
 namespace converter {
 namespace {
 
-constexpr std::size_t PAGE_SIZE = IO_BUFFER_ALIGNMENT;
+constexpr std::size_t ROOM_ALIGNMENT = IO_BUFFER_ALIGNMENT;
 
-constexpr std::size_t round_up_to_page(std::size_t size) {
-  return (size + PAGE_SIZE - 1) / PAGE_SIZE * PAGE_SIZE;
+constexpr std::size_t round_up_to_alignment(std::size_t size) {
+  return (size + ROOM_ALIGNMENT - 1) / ROOM_ALIGNMENT * ROOM_ALIGNMENT;
 }
 
 // Slots beyond one for each worker: chunks read or converted ahead, as a
@@ -30,7 +30,7 @@ constexpr std::size_t SLOTS_AHEAD = 8;
 constexpr std::size_t CHUNKS_PER_WORKER = 4;
 
 struct PageAlignedDelete {
-  void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{PAGE_SIZE}); }
+  void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{ROOM_ALIGNMENT}); }
 };
 
 // Starts `body` on `thread`. A thread that cannot be had is no failure: the
@@ -91,17 +91,21 @@ struct ChunkedRun::Ring {
         block_size(plan.block_size),
         first_block(plan.first_block),
         slot_count(plan.slots),
-        input_room(round_up_to_page(CARRY_ROOM + block_size + SLACK)),
-        // A chunk's bytes and half again, which the usual chunk's output does
-        // not reach; more goes to the writer in the middle of the chunk.
-        stream_block(3 * block_size / 2 > MIN_STREAM_BLOCK ? 3 * block_size / 2 : MIN_STREAM_BLOCK),
-        stream_room(round_up_to_page(OutputStream::block_bytes(stream_block))),
-        ledger_room(round_up_to_page(RecordLedger::CAPACITY * sizeof(RecordLedger::Mark))),
+        input_room(round_up_to_alignment(CARRY_ROOM + block_size + SLACK)),
+        // Twice a chunk's bytes, which the output or the progress of a chunk
+        // of short lines reaches only with lines of a dozen bytes or less;
+        // more goes to the writer in the middle of the chunk, and the worker
+        // waits until the writer is there.
+        stream_block(2 * block_size > MIN_STREAM_BLOCK ? 2 * block_size : MIN_STREAM_BLOCK),
+        stream_room(round_up_to_alignment(OutputStream::block_bytes(stream_block))),
+        // A mark for every eight bytes of a block, as lines are longer.
+        ledger_capacity(block_size / 8 > RecordLedger::CAPACITY ? block_size / 8 : RecordLedger::CAPACITY),
+        ledger_room(round_up_to_alignment(ledger_capacity * sizeof(RecordLedger::Mark))),
         slot_room(input_room + 2 * stream_room + ledger_room),
         turns(slot_count),
         slots(new (std::nothrow) Slot[slot_count]),
         workers(new (std::nothrow) Worker[worker_count]),
-        memory(static_cast<char*>(::operator new[](slot_count * slot_room, std::align_val_t{PAGE_SIZE},
+        memory(static_cast<char*>(::operator new[](slot_count * slot_room, std::align_val_t{ROOM_ALIGNMENT},
                                                    std::nothrow))) {
     if (!allocated()) return;
     for (std::size_t i = 0; i < slot_count; ++i) {
@@ -113,7 +117,7 @@ struct ChunkedRun::Ring {
       }
       slot.console_sink.is_console = true;
       slot.output.emplace(slot.output_sink, false, streams, stream_block);
-      slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(streams + 2 * stream_room));
+      slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(streams + 2 * stream_room), ledger_capacity);
       slot.gate.emplace(slot.console_sink, *slot.output, *slot.ledger);
       slot.console.emplace(*slot.gate, false, streams + stream_room, stream_block);
     }
@@ -133,7 +137,7 @@ struct ChunkedRun::Ring {
   // block on a page boundary, then the SLACK that a worker may read past
   // the chunk. The usual tail is shorter than a page; a longer one moves
   // the read off the page boundary.
-  static constexpr std::size_t CARRY_ROOM = PAGE_SIZE;
+  static constexpr std::size_t CARRY_ROOM = ROOM_ALIGNMENT;
   static_assert(CARRY_ROOM >= MAX_LINE_BYTES);
   static constexpr std::size_t MIN_STREAM_BLOCK = 64 * 1024;
 
@@ -144,6 +148,7 @@ struct ChunkedRun::Ring {
   const std::size_t input_room;
   const std::size_t stream_block;
   const std::size_t stream_room;  // a stream's whole block, to the next page
+  const std::size_t ledger_capacity;
   const std::size_t ledger_room;
   const std::size_t slot_room;
   ChunkTurns turns;
@@ -232,7 +237,7 @@ ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
         write_console_to_cut(slot, chunk_output_start);
         return Outcome::kOutputFailed;
       }
-      turns.writer_wrote(sequence, turn.bytes.size());
+      turns.writer_wrote(sequence);
     }
     if (!write_output(slot.output->unwritten())) {
       write_console_to_cut(slot, chunk_output_start);
@@ -329,7 +334,7 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers) {
   }
   if (input_size <= LEAST_CHUNKED_INPUT) return plan;
   const auto size = static_cast<unsigned long long>(input_size);
-  unsigned long long block = round_up_to_page(static_cast<std::size_t>(size / (workers * CHUNKS_PER_WORKER)));
+  unsigned long long block = round_up_to_alignment(static_cast<std::size_t>(size / (workers * CHUNKS_PER_WORKER)));
   if (block < SMALL_CHUNK_BLOCK_SIZE) block = SMALL_CHUNK_BLOCK_SIZE;
   if (block > CHUNK_BLOCK_SIZE) block = CHUNK_BLOCK_SIZE;
   // The chunk that meets the input's end may hold only the tail.

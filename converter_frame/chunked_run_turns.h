@@ -82,16 +82,14 @@ class ChunkTurns {
     return true;
   }
   // Worker: a full block of chunk `sequence`, handed to the writer; waits
-  // until it is written and returns how much of it was: all of it unless
-  // the write failed or the run stopped.
+  // until it is written and returns its size, or 0 once the run stopped.
   std::size_t worker_hands_over(std::uint64_t sequence, bool is_console, std::string_view bytes) {
     SlotTurn& turn = slot_turns_[sequence % slots_];
     std::unique_lock guard(lock_);
-    turn.handed_over = {true, is_console, bytes};
-    turn.written = 0;
+    turn.pending = {true, is_console, bytes};
     if (writer_awaits_ == sequence) chunk_ready_.notify_one();
-    handover_written_.wait(guard, [&] { return stopped_ || !turn.handed_over.handed_over; });
-    return turn.handed_over.handed_over ? 0 : turn.written;
+    handover_written_.wait(guard, [&] { return stopped_ || !turn.pending.handed_over; });
+    return turn.pending.handed_over ? 0 : bytes.size();
   }
   // Worker: chunk `sequence` is converted.
   void chunk_converted(std::uint64_t sequence) {
@@ -111,21 +109,18 @@ class ChunkTurns {
     SlotTurn& turn = slot_turns_[sequence % slots_];
     std::unique_lock guard(lock_);
     writer_awaits_ = sequence;
-    chunk_ready_.wait(guard, [&] { return turn.handed_over.handed_over || turn.converted == sequence + 1; });
+    chunk_ready_.wait(guard, [&] { return turn.pending.handed_over || turn.converted == sequence + 1; });
     writer_awaits_ = NOBODY;
-    return turn.handed_over;
+    return turn.pending;
   }
-  // Writer: `written` bytes of the block that chunk `sequence` handed over
-  // went out.
-  void writer_wrote(std::uint64_t sequence, std::size_t written) {
+  // Writer: the block that chunk `sequence` handed over is written.
+  void writer_wrote(std::uint64_t sequence) {
     {
       std::lock_guard guard(lock_);
-      SlotTurn& turn = slot_turns_[sequence % slots_];
-      turn.handed_over = {};
-      turn.written = written;
+      slot_turns_[sequence % slots_].pending = {};
     }
-    // One worker waits so, but it shares the condition with no one else's
-    // turn that a stray wake would cost.
+    // Workers of other chunks whose blocks wait wake too and sleep again:
+    // blocks that fill in the middle of a chunk are rare.
     handover_written_.notify_all();
   }
   // Writer: chunk `sequence` is written, its slot free for chunk
@@ -156,8 +151,7 @@ class ChunkTurns {
   static constexpr std::uint64_t NOBODY = UINT64_MAX;
   struct SlotTurn {
     std::uint64_t converted = 0;  // the last chunk converted in it, plus one
-    Turn handed_over;             // handed_over.handed_over while one waits
-    std::size_t written = 0;      // of the last block handed over
+    Turn pending;                 // a block handed over and not yet written
   };
 
   const std::size_t slots_;

@@ -21,16 +21,19 @@ class RecordLedger {
     std::uint32_t console;  // from the ledger's bases
     std::uint32_t output;
   };
-  // Records up to which the ledger is cleared: their console and output
-  // bytes between two clears stay far below 4 GiB.
+  // Records between two clears in the sequential run. The most a ledger
+  // may take keeps their console and output bytes below 4 GiB.
   static constexpr std::size_t CAPACITY = 16 * 1024;
+  static constexpr std::size_t MAX_CAPACITY = 512 * 1024;
 
-  // Keeps its marks at `marks`, room for CAPACITY, which outlive it.
-  explicit RecordLedger(Mark* marks) : marks_(marks) {}
+  // Keeps its marks at `marks`, room for `capacity` of them, which outlive
+  // it.
+  explicit RecordLedger(Mark* marks, std::size_t capacity = CAPACITY)
+      : marks_(marks), capacity_(capacity < MAX_CAPACITY ? capacity : MAX_CAPACITY) {}
   RecordLedger(const RecordLedger&) = delete;
   RecordLedger& operator=(const RecordLedger&) = delete;
 
-  bool full() const { return size_ == CAPACITY; }
+  bool full() const { return size_ == capacity_; }
   // A record ends at these positions.
   void mark(std::uint64_t console_end, std::uint64_t output_end) {
     marks_[size_++] = {static_cast<std::uint32_t>(console_end - console_base_),
@@ -51,6 +54,7 @@ class RecordLedger {
 
  private:
   Mark* const marks_;
+  const std::size_t capacity_;
   std::size_t size_ = 0;
   std::uint64_t console_base_ = 0;
   std::uint64_t output_base_ = 0;

@@ -133,40 +133,46 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
 // the first record whose output did not reach the file in full, on the
 // sequential run and the chunked one alike, wherever the write fails.
 TEST(ChunkedRun, StopsTheConsoleAtTheRecordTheOutputFailedIn) {
-  const std::string line = "w^x\tREST\r\n";
-  const std::string record = "wx\t02 w^x\tREST\r\n";  // as MOLKEN writes it
-  const std::string progress = "\x1B[1Aw^x" + std::string(20, ' ') + "\r\n";
-  const std::size_t kLines = 100000;
-  const std::string input = repeat(line, kLines);
-  const struct {
-    const char* name;
-    std::size_t limit;
-  } kLimits[] = {
-      {"nothing", 0},
-      {"inside the first record", 5},
-      {"on a record's end", 1000 * record.size()},
-      {"one past it", 1000 * record.size() + 1},
-      {"a block in", OutputStream::WRITE_BLOCK_SIZE + 7},
-      {"far in", 1234567},
-      {"one short of the end", kLines * record.size() - 1},
-  };
-  const ChunkPlan kPlans[] = {{3, 4096, 4096, 11}, {8, CHUNK_BLOCK_SIZE, CHUNK_BLOCK_SIZE, 16},
-                              plan_chunks(-1, 4)};
-  for (const auto& row : kLimits) {
-    const std::size_t records = row.limit / record.size() + 1;
-    const RunBytes rule{input.substr(0, 0) + repeat(record, kLines).substr(0, row.limit), repeat(progress, records),
-                        false, true};
-    ChunkedSource whole(input);
-    const RunBytes sequential = run_sequential(molken::PROFILE, whole, row.limit);
-    EXPECT_TRUE(sequential == rule) << row.name << ": the sequential run's console has "
-                                    << sequential.console.size() / progress.size() << " progress lines, not "
-                                    << records;
-    for (const ChunkPlan& plan : kPlans) {
-      ChunkedSource source(input);
-      const RunBytes chunked = run_chunked(molken::PROFILE, source, plan, row.limit);
-      EXPECT_TRUE(chunked == rule) << row.name << ", " << plan.workers << " workers, block " << plan.block_size
-                                   << ": the console has " << chunked.console.size() / progress.size()
-                                   << " progress lines, not " << records << ", output " << chunked.output.size();
+  // Dictionary lines, and lines so short that a chunk's progress and marks
+  // outgrow its slot and go to the writer in the middle of the chunk.
+  for (const std::string line : {"w^x\tREST\r\n", "^\r\n"}) {
+    ChunkedSource one(line);
+    const RunBytes alone = run_sequential(molken::PROFILE, one);
+    const std::string& record = alone.output;
+    const std::string& progress = alone.console;
+    const std::size_t kLines = 1600000 / record.size();
+    const std::string input = repeat(line, kLines);
+    const struct {
+      const char* name;
+      std::size_t limit;
+    } kLimits[] = {
+        {"nothing", 0},
+        {"inside the first record", 5},
+        {"on a record's end", 1000 * record.size()},
+        {"one past it", 1000 * record.size() + 1},
+        {"a block in", OutputStream::WRITE_BLOCK_SIZE + 7},
+        {"far in", 1234567},
+        {"one short of the end", kLines * record.size() - 1},
+    };
+    const ChunkPlan kPlans[] = {{3, 4096, 4096, 11}, {8, CHUNK_BLOCK_SIZE, CHUNK_BLOCK_SIZE, 16},
+                                plan_chunks(-1, 4)};
+    for (const auto& row : kLimits) {
+      const std::size_t records = row.limit / record.size() + 1;
+      const RunBytes rule{repeat(record, kLines).substr(0, row.limit), repeat(progress, records), false, true};
+      ChunkedSource whole(input);
+      const RunBytes sequential = run_sequential(molken::PROFILE, whole, row.limit);
+      EXPECT_TRUE(sequential == rule) << line.size() << "-byte lines, " << row.name
+                                      << ": the sequential run's console has "
+                                      << sequential.console.size() / progress.size() << " progress lines, not "
+                                      << records;
+      for (const ChunkPlan& plan : kPlans) {
+        ChunkedSource source(input);
+        const RunBytes chunked = run_chunked(molken::PROFILE, source, plan, row.limit);
+        EXPECT_TRUE(chunked == rule) << line.size() << "-byte lines, " << row.name << ", " << plan.workers
+                                     << " workers, block " << plan.block_size << ": the console has "
+                                     << chunked.console.size() / progress.size() << " progress lines, not "
+                                     << records << ", output " << chunked.output.size();
+      }
     }
   }
 }
