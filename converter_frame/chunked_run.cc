@@ -92,10 +92,10 @@ struct ChunkedRun::Ring {
         first_block(plan.first_block),
         slot_count(plan.slots),
         input_room(round_up_to_alignment(CARRY_ROOM + block_size + SLACK)),
-        // Twice a chunk's bytes, which the output or the progress of a chunk
-        // of short lines reaches only with lines of a dozen bytes or less;
-        // more goes to the writer in the middle of the chunk, and the worker
-        // waits until the writer is there.
+        // Twice a chunk's bytes, which a chunk's output or progress
+        // outgrows only with lines of two dozen bytes or less that hold no
+        // separator; then a block goes to the writer in the middle of the
+        // chunk, and the worker waits until the writer is there.
         stream_block(2 * block_size > MIN_STREAM_BLOCK ? 2 * block_size : MIN_STREAM_BLOCK),
         stream_room(round_up_to_alignment(OutputStream::block_bytes(stream_block))),
         // A mark for every eight bytes of a block, as lines are longer.
