@@ -48,6 +48,16 @@ class Faults : public ProgramTest {
     EXPECT_EQ(convert(dir / "in.txt", dir / "reference.txt").status, 0);
     return read_file(dir / "reference.txt");
   }
+  // What a run into out.txt that met a file size limit of `limit` bytes
+  // leaves: the message, status 1, and the reference's first bytes.
+  void expect_stopped_at_the_limit(const RunResult& r, const std::string& reference, long long limit,
+                                   const std::string& row = "") {
+    EXPECT_EQ(r.status, 1) << row;
+    EXPECT_EQ(r.err, "can't write outfile '" + (dir / "out.txt") + "'.\r\n") << row;
+    const std::string written = read_file(dir / "out.txt");
+    EXPECT_EQ(static_cast<long long>(written.size()), limit) << row;
+    EXPECT_TRUE(reference.starts_with(written)) << row;
+  }
 };
 
 std::string repeated(const std::string& line, int copies) {
@@ -407,13 +417,9 @@ TEST_P(Faults, FileSizeLimitOnTheOutputIsAWriteFailure) {
   RunOptions options;
   options.file_size_limit = kFileSizeLimit;
   RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "can't write outfile '" + (dir / "out.txt") + "'.\r\n");
+  expect_stopped_at_the_limit(r, reference, kFileSizeLimit);
   EXPECT_TRUE(r.out.starts_with(program().start_banner));
   EXPECT_EQ(r.out.find(program().end_banner), std::string::npos);
-  const std::string written = read_file(dir / "out.txt");
-  EXPECT_EQ(written.size(), kFileSizeLimit);
-  EXPECT_TRUE(reference.starts_with(written));
 }
 
 TEST_P(Faults, FileSizeLimitOnTheConsoleIsNotFatal) {
@@ -511,13 +517,9 @@ TEST_P(Faults, FailedWriteEndsTheRunWhileTheInputWaits) {
   writer.join();
   // The failure comes within a fraction of a second of the start.
   EXPECT_LT(took, std::chrono::seconds(3));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "can't write outfile '" + (dir / "out.txt") + "'.\r\n");
+  expect_stopped_at_the_limit(r, reference, kLimit);
   EXPECT_TRUE(r.out.starts_with(program().start_banner));
   EXPECT_EQ(r.out.find(program().end_banner), std::string::npos);
-  const std::string written = read_file(dir / "out.txt");
-  EXPECT_EQ(written.size(), kLimit);
-  EXPECT_TRUE(reference.starts_with(written));
 }
 
 std::size_t progress_lines(const std::string& console) {
@@ -574,14 +576,10 @@ TEST_P(Faults, ProgressEndsAtTheFirstRecordNotWritten) {
     options.file_size_limit = limit;
     options.pipe_reader_bytes = 1L << 30;
     const RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.err, "can't write outfile '" + (dir / "out.txt") + "'.\r\n") << c.name;
+    expect_stopped_at_the_limit(r, reference, limit, c.name);
     EXPECT_TRUE(r.out == expected) << c.name << ": " << progress_lines(r.out) << " progress lines, not "
                                    << c.whole_records + 1 << "; " << r.out.size() << " bytes, not "
                                    << expected.size();
-    const std::string written = read_file(dir / "out.txt");
-    EXPECT_EQ(static_cast<long long>(written.size()), limit) << c.name;
-    EXPECT_TRUE(reference.starts_with(written)) << c.name;
   }
 }
 
