@@ -133,18 +133,16 @@ struct ChunkedRun::Ring {
   bool write_output(std::string_view bytes);
   void write_console_to_cut(Slot& slot, std::uint64_t chunk_output_start);
 
-  // An input room: CARRY_ROOM for the tail of the chunk before, then the
-  // block on a page boundary, then the SLACK that a worker may read past
-  // the chunk. The usual tail is shorter than a page; a longer one moves
-  // the read off the page boundary.
-  static constexpr std::size_t CARRY_ROOM = ROOM_ALIGNMENT;
-  static_assert(CARRY_ROOM >= MAX_LINE_BYTES);
   static constexpr std::size_t MIN_STREAM_BLOCK = 64 * 1024;
 
   const unsigned worker_count;
   const std::size_t block_size;
   const std::size_t first_block;
   const std::size_t slot_count;
+  // An input room: CARRY_ROOM for the tail of the chunk before, then the
+  // block on a page boundary, then the SLACK that a worker may read past
+  // the chunk. The usual tail is shorter than a page; a longer one moves
+  // the read off the page boundary.
   const std::size_t input_room;
   const std::size_t stream_block;
   const std::size_t stream_room;  // a stream's whole block, to the next page

@@ -64,8 +64,6 @@ class LineReader {
   // Unread bytes carried over in front of the block, the block on an I/O
   // boundary, and the slack behind the valid bytes, cleared at every read;
   // fenced behind the last line's slack.
-  static constexpr std::size_t CARRY_ROOM = IO_BUFFER_ALIGNMENT;
-  static_assert(CARRY_ROOM >= MAX_LINE_BYTES);
   SlackBuffer<CARRY_ROOM + READ_BLOCK_SIZE + SLACK> buffer_;
   LineSplitter splitter_;
   bool finished_ = false;  // end, 0x1A or a failed read: no more reads

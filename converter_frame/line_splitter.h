@@ -8,9 +8,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "byte_chunks.h"
 #include "text_format.h"
 
 namespace converter {
+
+// Room in front of a block read for the bytes carried over from the block
+// before, a line's worth, so that the block itself starts on an I/O
+// boundary.
+inline constexpr std::size_t CARRY_ROOM = IO_BUFFER_ALIGNMENT;
+static_assert(CARRY_ROOM >= MAX_LINE_BYTES);
 
 // How many of `bytes` come before the input's end: the first 0x1A, behind
 // which nothing is read.
