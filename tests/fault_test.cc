@@ -695,8 +695,9 @@ TEST_P(Faults, OutOfMemoryTouchesNoFile) {
     }
     EXPECT_EQ(written, "keep me") << limit;
     EXPECT_EQ(r.out, "") << limit;
-    // 127: the loader could not map a library, nothing of the program ran.
-    if (r.status == 127) continue;
+    // 127: the loader could not map a library; killed without a word: the
+    // kernel could not map the program itself. Nothing of it ran.
+    if (r.status == 127 || (r.status == -1 && r.err.empty())) continue;
     EXPECT_EQ(r.status, 1) << limit;
     EXPECT_EQ(r.err, "not enough memory.\r\n") << limit;
     ++refused;
