@@ -22,9 +22,11 @@ constexpr std::size_t round_up_to_alignment(std::size_t size) {
   return (size + ROOM_ALIGNMENT - 1) / ROOM_ALIGNMENT * ROOM_ALIGNMENT;
 }
 
-// Slots beyond one for each worker: chunks read or converted ahead, as a
-// chunk may take a worker ten times as long as the writer.
-constexpr std::size_t SLOTS_AHEAD = 8;
+// Slots beyond one for each worker: a chunk read ahead of the workers and
+// one converted ahead of the writer. More bought nothing measurable, and
+// each costs its pages: on two processors the ring of eight more took a
+// tenth longer.
+constexpr std::size_t SLOTS_AHEAD = 2;
 // Chunks for each worker where the input's size is known, so that none
 // waits long for the slowest.
 constexpr std::size_t CHUNKS_PER_WORKER = 4;
@@ -292,14 +294,20 @@ ChunkedRun::Outcome ChunkedRun::run(ByteSource& input, OutputStream& console, Ou
   ring.output = &output;
   ring.profile = &profile;
 
-  unsigned started = 0;
-  while (started < ring.worker_count) {
-    Ring::Worker& worker = ring.workers[started];
-    if (!start_thread(worker.thread, [&ring, &worker] { ring.convert_chunks(worker.lines); })) break;
-    ++started;
-  }
+  // The reader right behind the first worker, so that the first chunk is
+  // read while the other workers start, and only once a worker is there to
+  // take what it reads.
   std::thread reader;
-  const bool running = started > 0 && start_thread(reader, [&ring] { ring.read_chunks(); });
+  unsigned started = 0;
+  const auto start_worker = [&ring, &started] {
+    Ring::Worker& worker = ring.workers[started];
+    if (!start_thread(worker.thread, [&ring, &worker] { ring.convert_chunks(worker.lines); })) return false;
+    ++started;
+    return true;
+  };
+  const bool running = start_worker() && start_thread(reader, [&ring] { ring.read_chunks(); });
+  while (running && started < ring.worker_count && start_worker()) {
+  }
 
   const Outcome outcome = running ? ring.write_chunks() : Outcome::kNotStarted;
   ring.turns.stop();

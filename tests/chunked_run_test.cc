@@ -188,14 +188,14 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
   const Case cases[] = {
       {1 << 30, 1, {0, kFull, kFull, 0}},                    // one worker: the sequential run
       {LEAST_CHUNKED_INPUT, 8, {0, kFull, kFull, 0}},        // a small input: the same
-      {LEAST_CHUNKED_INPUT + 1, 8, {8, 64 * 1024, 64 * 1024, 16}},  // spread over every worker
-      {LEAST_CHUNKED_INPUT + 1, 2, {2, kFull, kFull, 9}},    // ... or over two
-      {3 * LEAST_CHUNKED_INPUT, 64, {64, kSmall, kSmall, 72}},  // the least blocks
-      {4 << 20, 8, {8, 128 * 1024, 128 * 1024, 16}},
-      {8 << 20, 8, {8, kFull, kFull, 16}},                   // the full ring from here on
-      {400 << 20, 8, {8, kFull, kFull, 16}},
-      {400 << 20, 64, {64, kFull, kFull, 72}},
-      {-1, 8, {8, kFull, kSmall, 16}},                       // unknown: small blocks first, then growing
+      {LEAST_CHUNKED_INPUT + 1, 8, {8, 64 * 1024, 64 * 1024, 10}},  // spread over every worker
+      {LEAST_CHUNKED_INPUT + 1, 2, {2, kFull, kFull, 4}},     // ... or over two
+      {3 * LEAST_CHUNKED_INPUT, 64, {64, kSmall, kSmall, 66}},  // the least blocks
+      {4 << 20, 8, {8, 128 * 1024, 128 * 1024, 10}},
+      {8 << 20, 8, {8, kFull, kFull, 10}},                   // the full ring from here on
+      {400 << 20, 8, {8, kFull, kFull, 10}},
+      {400 << 20, 64, {64, kFull, kFull, 66}},
+      {-1, 8, {8, kFull, kSmall, 10}},                       // unknown: small blocks first, then growing
   };
   for (const Case& c : cases) {
     const ChunkPlan plan = plan_chunks(c.size, c.workers);
