@@ -10,7 +10,8 @@
 # How to read it:
 #   workers    The number of workers the programs' own rule gives here:
 #              CONVERTER_WORKERS when it is a whole number from 1 to 64,
-#              otherwise the processors this process may run on, at most 8.
+#              otherwise one fewer than the processors this process may run
+#              on, at most 8 (1 on a single processor: record by record).
 #              A program may run fewer where its input is small.
 #   time rows  PROGRAM SIZE: the median wall times of the program and of a
 #              cat that writes the same bytes as the program's output file,
@@ -84,6 +85,9 @@ workers() {
     n = 0; k = split($2, part, ",")
     for (i = 1; i <= k; ++i) { split(part[i], r, "-"); n += (r[2] == "" ? 1 : r[2] - r[1] + 1) }
     print n }' /proc/self/status)
+  # One fewer, for the reader and the writer; one processor alone runs
+  # record by record, shown as one worker.
+  n=$((n > 1 ? n - 1 : 1))
   echo $((n < 8 ? n : 8))
 }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
