@@ -344,7 +344,8 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers) {
   const auto size = static_cast<unsigned long long>(input_size);
   unsigned long long block = round_up_to_alignment(static_cast<std::size_t>(size / (workers * CHUNKS_PER_WORKER)));
   if (block < SMALL_CHUNK_BLOCK_SIZE) block = SMALL_CHUNK_BLOCK_SIZE;
-  if (block > CHUNK_BLOCK_SIZE) block = CHUNK_BLOCK_SIZE;
+  const std::size_t most = input_size < LARGE_INPUT ? MEDIUM_CHUNK_BLOCK_SIZE : CHUNK_BLOCK_SIZE;
+  if (block > most) block = most;
   // The chunk that meets the input's end may hold only the tail.
   const unsigned long long chunks = size / block + 1;
   plan.workers = chunks < workers ? static_cast<unsigned>(chunks) : workers;

@@ -18,8 +18,14 @@ namespace converter {
 
 // Input bytes read into a slot at once at most, and at least where the
 // input is small or its size unknown.
-inline constexpr std::size_t CHUNK_BLOCK_SIZE = 256 * 1024;
+inline constexpr std::size_t CHUNK_BLOCK_SIZE = 512 * 1024;
 inline constexpr std::size_t SMALL_CHUNK_BLOCK_SIZE = 32 * 1024;
+// The most for an input below LARGE_INPUT, where the run's start and end,
+// which wait for the first and last chunk, count more than the hand-overs
+// that larger blocks save (measured: 512 KiB took a tenth longer at 20 MB,
+// and a tenth less time at 40 and 200 MB).
+inline constexpr std::size_t MEDIUM_CHUNK_BLOCK_SIZE = 256 * 1024;
+inline constexpr long long LARGE_INPUT = 32 * 1024 * 1024;
 // Up to this size an input is converted faster record by record: threads,
 // their wakes and the ring's pages cost more than they save (measured: even
 // at 2 MiB, on a machine of 15 processors).

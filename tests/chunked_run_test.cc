@@ -184,16 +184,19 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
     ChunkPlan plan;
   };
   constexpr std::size_t kSmall = SMALL_CHUNK_BLOCK_SIZE;
+  constexpr std::size_t kMedium = MEDIUM_CHUNK_BLOCK_SIZE;
   constexpr std::size_t kFull = CHUNK_BLOCK_SIZE;
   const Case cases[] = {
       {1 << 30, 0, {0, kFull, kFull, 0}},                    // no worker: the sequential run
       {1 << 30, 1, {1, kFull, kFull, 3}},                    // one, beside the reader and writer
       {LEAST_CHUNKED_INPUT, 8, {0, kFull, kFull, 0}},        // a small input: the same
       {LEAST_CHUNKED_INPUT + 1, 8, {8, 64 * 1024, 64 * 1024, 10}},  // spread over every worker
-      {LEAST_CHUNKED_INPUT + 1, 2, {2, kFull, kFull, 4}},     // ... or over two
+      {LEAST_CHUNKED_INPUT + 1, 2, {2, kMedium, kMedium, 4}},  // ... or over two
       {3 * LEAST_CHUNKED_INPUT, 64, {64, kSmall, kSmall, 66}},  // the least blocks
       {4 << 20, 8, {8, 128 * 1024, 128 * 1024, 10}},
-      {8 << 20, 8, {8, kFull, kFull, 10}},                   // the full ring from here on
+      {8 << 20, 8, {8, kMedium, kMedium, 10}},               // the full ring from here on
+      {LARGE_INPUT - 1, 8, {8, kMedium, kMedium, 10}},
+      {LARGE_INPUT, 8, {8, kFull, kFull, 10}},               // larger blocks from here on
       {400 << 20, 8, {8, kFull, kFull, 10}},
       {400 << 20, 64, {64, kFull, kFull, 66}},
       {-1, 8, {8, kFull, kSmall, 10}},                       // unknown: small blocks first, then growing

@@ -296,12 +296,12 @@ constexpr long kSlowChunkedSpreadKib = 768;
 
 // Peak memory is the same for 256 MB as for less. The sequential run's
 // buffers are full at 4 MB; the chunked run sizes its ring to the input up
-// to about 8 MB, so that it is compared with a tenth of the large input.
+// to 32 MiB, so that it is compared with 40 MB.
 TEST_P(Faults, LargeInputInConstantMemory) {
   std::string block;
   while (block.size() < (1 << 20)) block += program().sample_in + "\r\n";
   for (auto [name, megabytes] :
-       {std::pair{"small.txt", 4}, std::pair{"tenth.txt", 26}, std::pair{"large.txt", 256}}) {
+       {std::pair{"small.txt", 4}, std::pair{"forty.txt", 40}, std::pair{"large.txt", 256}}) {
     FILE* f = std::fopen((dir / name).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     for (int i = 0; i < megabytes; ++i) {
@@ -319,7 +319,7 @@ TEST_P(Faults, LargeInputInConstantMemory) {
     long growth_kib;
     long slow_spread_kib;  // more growth allowed under an emulator or a sanitizer
   } kRuns[] = {{"1", "small", 4 * 1024, 256, kSlowSequentialSpreadKib},
-               {"", "tenth", 32 * 1024, 1024, kSlowChunkedSpreadKib}};
+               {"", "forty", 32 * 1024, 1024, kSlowChunkedSpreadKib}};
   for (const auto& row : kRuns) {
     auto peak_kib = [&](const std::string& name) {
       const std::string report = dir / (name + ".peak");
