@@ -11,7 +11,8 @@
 #   workers    The number of workers the programs' own rule gives here:
 #              CONVERTER_WORKERS when it is a whole number from 1 to 64,
 #              otherwise one fewer than the processors this process may run
-#              on, at most 8 (1 on a single processor: record by record).
+#              on, at most 8; "seq" for the sequential run, record by record
+#              (CONVERTER_WORKERS=1, or a single processor).
 #              A program may run fewer where its input is small.
 #   time rows  PROGRAM SIZE: the median wall times of the program and of a
 #              cat that writes the same bytes as the program's output file,
@@ -22,7 +23,7 @@
 #              quartile.
 #              The target is the most the ratio may be (1.3 on the curve,
 #              0.9 at 200MB, 1.4 on two processors); "over" marks a miss.
-#              One worker: CONVERTER_WORKERS=1, the sequential run.
+#              Record by record: CONVERTER_WORKERS=1, the sequential run.
 #              Two processors: program and cat both under `taskset -c 0,1`.
 #              Piped input: `cat corpus | molken /dev/stdin out` against the
 #              cat of the curve's molken 200MB row.
@@ -76,7 +77,7 @@ workers() {
   local setting
   setting=$(printf '%s' "${CONVERTER_WORKERS:-}" | sed 's/^0*//')
   if [[ $setting =~ ^[0-9]{1,2}$ ]] && [ "$setting" -le 64 ]; then
-    echo "$setting"
+    if [ "$setting" -eq 1 ]; then echo seq; else echo "$setting"; fi
     return
   fi
   # The affinity mask, as the programs count it.
@@ -86,8 +87,9 @@ workers() {
     for (i = 1; i <= k; ++i) { split(part[i], r, "-"); n += (r[2] == "" ? 1 : r[2] - r[1] + 1) }
     print n }' /proc/self/status)
   # One fewer, for the reader and the writer; one processor alone runs
-  # record by record, shown as one worker.
-  n=$((n > 1 ? n - 1 : 1))
+  # record by record.
+  if [ "$n" -lt 2 ]; then echo seq; return; fi
+  n=$((n - 1))
   echo $((n < 8 ? n : 8))
 }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -192,10 +194,10 @@ for program in molken flombic; do
     row "$program $size" "$program" "cat-$program" "$size" "$default_workers" "$target"
   done
 done
-header "one worker (CONVERTER_WORKERS=1)"
+header "record by record (CONVERTER_WORKERS=1)"
 for program in molken flombic; do
   for size in "${curve[@]}"; do
-    row "$program-1 $size" "$program-1" "cat-$program" "$size" 1 ""
+    row "$program-1 $size" "$program-1" "cat-$program" "$size" seq ""
   done
 done
 header "two processors (taskset -c 0,1, for the program and cat alike)"
@@ -204,7 +206,7 @@ for program in molken flombic; do
 done
 header "piped input (cat corpus | molken /dev/stdin out)"
 row "molken 200MB" molken-pipe cat-molken 200MB "$default_workers" ""
-row "molken-1 200MB" molken-pipe-1 cat-molken 200MB 1 ""
+row "molken-1 200MB" molken-pipe-1 cat-molken 200MB seq ""
 
 echo
 echo "memory: peak resident KiB, the largest of three runs"
@@ -213,7 +215,11 @@ printf " %7s" "${sizes[@]}" flat
 echo "  misses"
 for program in molken flombic; do
   for setting in default 8 1; do
-    if [ "$setting" = default ]; then count=$default_workers; else count=$setting; fi
+    case $setting in
+      default) count=$default_workers ;;
+      1) count=seq ;;
+      *) count=$setting ;;
+    esac
     peaks=()
     for size in "${sizes[@]}"; do
       peak=0
@@ -232,7 +238,7 @@ for program in molken flombic; do
       misses = ""
       if (kib[1] >= 4096) misses = misses " 64KiB>=4MiB"
       if (kib[2] >= 8192) misses = misses " 1MiB>=8MiB"
-      if (workers <= 8) for (i = 1; i <= n; ++i) if (kib[i] >= 32768) { misses = misses " >=32MiB"; break }
+      if (workers == "seq" || workers <= 8) for (i = 1; i <= n; ++i) if (kib[i] >= 32768) { misses = misses " >=32MiB"; break }
       if (flat > 1024 || flat < -1024) misses = misses " flat>1MiB"
       printf "%-10s %7s", label, workers
       for (i = 1; i <= n; ++i) printf " %7d", kib[i]

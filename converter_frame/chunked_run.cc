@@ -22,11 +22,6 @@ constexpr std::size_t round_up_to_alignment(std::size_t size) {
   return (size + ROOM_ALIGNMENT - 1) / ROOM_ALIGNMENT * ROOM_ALIGNMENT;
 }
 
-// Slots beyond one for each worker: a chunk read ahead of the workers and
-// one converted ahead of the writer. More bought nothing measurable, and
-// each costs its pages: on two processors the ring of eight more took a
-// tenth longer.
-constexpr std::size_t SLOTS_AHEAD = 2;
 // Chunks for each worker where the input's size is known, so that none
 // waits long for the slowest.
 constexpr std::size_t CHUNKS_PER_WORKER = 4;

@@ -33,6 +33,11 @@ inline constexpr long long LEAST_CHUNKED_INPUT = 2 * 1024 * 1024;
 // The least block in which a line longer than a block can still be cut at
 // a whole record.
 inline constexpr std::size_t MIN_CHUNK_BLOCK_SIZE = MAX_LINE_BYTES + 1;
+// Slots beyond one for each worker: a chunk read ahead of the workers and
+// one converted ahead of the writer. More bought nothing measurable, and
+// each costs its pages: on two processors the ring of eight more took a
+// tenth longer.
+inline constexpr std::size_t SLOTS_AHEAD = 2;
 // Workers by default at most, and at most when the environment asks.
 inline constexpr unsigned DEFAULT_MAX_WORKERS = 8;
 inline constexpr unsigned MAX_WORKERS = 64;

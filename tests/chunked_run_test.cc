@@ -112,8 +112,10 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
       {16, 4096, 4096, 3},
       {8, MIN_CHUNK_BLOCK_SIZE, MIN_CHUNK_BLOCK_SIZE, 2},
       {3, 64 * 1024, MIN_CHUNK_BLOCK_SIZE, 11},
+      {1, 4096, 4096, 1 + SLOTS_AHEAD},
       plan_chunks(-1, 4),
       plan_chunks(LEAST_CHUNKED_INPUT + 1, 8),
+      plan_chunks(LEAST_CHUNKED_INPUT + 1, 1),
   };
   for (const ChunkCase& c : kChunkCases) {
     for (const ConverterProfile* profile : kProfiles) {
@@ -194,7 +196,7 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
       {LEAST_CHUNKED_INPUT + 1, 2, {2, kMedium, kMedium, 4}},  // ... or over two
       {3 * LEAST_CHUNKED_INPUT, 64, {64, kSmall, kSmall, 66}},  // the least blocks
       {4 << 20, 8, {8, 128 * 1024, 128 * 1024, 10}},
-      {8 << 20, 8, {8, kMedium, kMedium, 10}},               // the full ring from here on
+      {8 << 20, 8, {8, kMedium, kMedium, 10}},               // the most below 32 MiB
       {LARGE_INPUT - 1, 8, {8, kMedium, kMedium, 10}},
       {LARGE_INPUT, 8, {8, kFull, kFull, 10}},               // larger blocks from here on
       {400 << 20, 8, {8, kFull, kFull, 10}},

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,6 +26,22 @@ std::string slurp(int fd) {
   lseek(fd, 0, SEEK_SET);
   while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
   return bytes;
+}
+
+// Keeps the first `count` processors of the affinity mask.
+void keep_processors(int count) {
+  cpu_set_t set;
+  if (count <= 0 || sched_getaffinity(0, sizeof set, &set) != 0) return;
+  int kept = 0;
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    if (kept < count) {
+      ++kept;
+    } else {
+      CPU_CLR(cpu, &set);
+    }
+  }
+  if (sched_setaffinity(0, sizeof set, &set) != 0) _exit(125);
 }
 
 void limit(int resource, long long bytes) {
@@ -118,6 +135,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       if (appended < 0 || dup2(appended, 1) != 1) _exit(125);
       close(appended);
     }
+    keep_processors(options.processors);
     limit(RLIMIT_AS, options.address_space_limit);
     limit(RLIMIT_FSIZE, options.file_size_limit);
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);

@@ -34,6 +34,8 @@ struct RunOptions {
   int pipe_reader_pause_ms = 0;       // its reader pauses this long after each read
                                       // of at most 64 KiB
   int kill_after_seconds = 0;         // a program still running then is killed (status -1)
+  int processors = 0;                 // > 0: the first this many processors it may run on
+                                      // are all it may run on (its affinity mask)
 };
 
 // How to start `program`: the program itself or, in a cross build, the

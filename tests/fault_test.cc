@@ -287,10 +287,13 @@ constexpr bool kSanitized = kRuntimeKib > 0;
 // Under qemu and under AddressSanitizer a run takes long, and its peak
 // memory figure spreads far wider from run to run than natively (under
 // qemu in steps of 128 KiB). Measured on this machine, 10 to 25 rounds of
-// 4, 26 and 256 MB for each program, three at a time: the sequential run's
+// 4, 26 and 256 MB for each program, three at a time, with a ring of
+// 256 KiB blocks and eight slots more than workers: the sequential run's
 // figures spanned up to 408 KiB (AddressSanitizer; qemu 264 KiB), the
 // chunked run's up to 708 KiB (qemu; AddressSanitizer 568 KiB). There a
 // growth may have that span, rounded up, on top of the program's own.
+// The ring of 512 KiB blocks and two slots more, at 40 against 256 MB,
+// stayed within it in three rounds under qemu for aarch64.
 constexpr long kSlowSequentialSpreadKib = 512;
 constexpr long kSlowChunkedSpreadKib = 768;
 
@@ -362,8 +365,9 @@ std::string awkward_input() {
   return input + "no line end\x1A" + kSampleIn;
 }
 
-// Run as one worker (the sequential run), as many as there are processors,
-// and odd numbers of them, the programs write the same bytes everywhere.
+// Run record by record, with the default workers, on two processors (one
+// worker beside the reader and the writer) and with odd numbers of
+// workers, the programs write the same bytes everywhere.
 TEST_P(Faults, AnyNumberOfWorkersWritesTheSameBytes) {
   write_file(dir / "in.txt", awkward_input());
   RunOptions sequential;
@@ -371,14 +375,21 @@ TEST_P(Faults, AnyNumberOfWorkersWritesTheSameBytes) {
   const RunResult expected = convert(dir / "in.txt", dir / "sequential.txt", sequential);
   ASSERT_EQ(expected.status, 0);
   const std::string reference = read_file(dir / "sequential.txt");
-  for (const char* workers : {"", "2", "3", "7"}) {
+  const struct {
+    const char* workers;
+    int processors;
+  } kRuns[] = {{"", 0}, {"", 2}, {"2", 0}, {"3", 0}, {"7", 0}};
+  for (const auto& run : kRuns) {
     RunOptions options;
-    options.workers = workers;
+    options.workers = run.workers;
+    options.processors = run.processors;
+    const std::string what = std::string("workers: '") + run.workers + "', processors: " +
+                             std::to_string(run.processors);
     const RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
-    EXPECT_EQ(r.status, expected.status) << "workers: " << workers;
-    EXPECT_EQ(r.err, expected.err) << "workers: " << workers;
-    EXPECT_TRUE(r.out == expected.out) << "workers: " << workers;
-    EXPECT_TRUE(read_file(dir / "out.txt") == reference) << "workers: " << workers;
+    EXPECT_EQ(r.status, expected.status) << what;
+    EXPECT_EQ(r.err, expected.err) << what;
+    EXPECT_TRUE(r.out == expected.out) << what;
+    EXPECT_TRUE(read_file(dir / "out.txt") == reference) << what;
   }
 }
 
@@ -695,9 +706,9 @@ TEST_P(Faults, OutOfMemoryTouchesNoFile) {
     }
     EXPECT_EQ(written, "keep me") << limit;
     EXPECT_EQ(r.out, "") << limit;
-    // 127: the loader could not map a library; killed without a word: the
-    // kernel could not map the program itself. Nothing of it ran.
-    if (r.status == 127 || (r.status == -1 && r.err.empty())) continue;
+    // 127: the loader could not map a library, nothing of the program ran;
+    // under any lower limit it fails sooner still.
+    if (r.status == 127) break;
     EXPECT_EQ(r.status, 1) << limit;
     EXPECT_EQ(r.err, "not enough memory.\r\n") << limit;
     ++refused;

@@ -252,7 +252,8 @@ inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, 
 // many slots as a run of the programs would have.
 inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, unsigned workers,
                             std::size_t block_size, std::size_t output_limit = std::string::npos) {
-  return run_chunked(profile, input, ChunkPlan{workers, block_size, block_size, workers + 8}, output_limit);
+  return run_chunked(profile, input, ChunkPlan{workers, block_size, block_size, workers + SLOTS_AHEAD},
+                     output_limit);
 }
 
 }  // namespace converter::testing
