@@ -301,7 +301,8 @@ ChunkedRun::Outcome ChunkedRun::run(ByteSource& input, OutputStream& console, Ou
     return true;
   };
   const bool running = start_worker() && start_thread(reader, [&ring] { ring.read_chunks(); });
-  while (running && started < ring.worker_count && start_worker()) {
+  while (running && started < ring.worker_count) {
+    if (!start_worker()) break;
   }
 
   const Outcome outcome = running ? ring.write_chunks() : Outcome::kNotStarted;
