@@ -10,8 +10,8 @@
 # How to read it:
 #   workers    The number of workers the programs' own rule gives here:
 #              CONVERTER_WORKERS when it is a whole number from 1 to 64,
-#              otherwise one fewer than the processors this process may run
-#              on, at most 8; "seq" for the sequential run, record by record
+#              otherwise the processors this process may run on, at most 8;
+#              "seq" for one, the sequential run, record by record
 #              (CONVERTER_WORKERS=1, or a single processor).
 #              A program may run fewer where its input is small.
 #   time rows  PROGRAM SIZE: the median wall times of the program and of a
@@ -86,10 +86,8 @@ workers() {
     n = 0; k = split($2, part, ",")
     for (i = 1; i <= k; ++i) { split(part[i], r, "-"); n += (r[2] == "" ? 1 : r[2] - r[1] + 1) }
     print n }' /proc/self/status)
-  # One fewer, for the reader and the writer; one processor alone runs
-  # record by record.
+  # One processor alone runs record by record.
   if [ "$n" -lt 2 ]; then echo seq; return; fi
-  n=$((n - 1))
   echo $((n < 8 ? n : 8))
 }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)

@@ -319,17 +319,15 @@ unsigned worker_count(const char* setting, unsigned processors) {
     for (; *digit >= '0' && *digit <= '9' && value <= MAX_WORKERS; ++digit) {
       value = value * 10 + static_cast<unsigned>(*digit - '0');
     }
-    if (*digit == '\0' && value >= 1 && value <= MAX_WORKERS) return value > 1 ? value : 0;
+    if (*digit == '\0' && value >= 1 && value <= MAX_WORKERS) return value;
   }
-  // On two processors one worker beside the reader and the writer beat two
-  // (about a tenth less time at 20 and 200 MB), and both beat the sequential run.
-  if (processors < 2) return 0;
-  return processors - 1 < DEFAULT_MAX_WORKERS ? processors - 1 : DEFAULT_MAX_WORKERS;
+  if (processors < 1) return 1;
+  return processors < DEFAULT_MAX_WORKERS ? processors : DEFAULT_MAX_WORKERS;
 }
 
 ChunkPlan plan_chunks(long long input_size, unsigned workers) {
   ChunkPlan plan;
-  if (workers < 1) return plan;
+  if (workers < 2) return plan;
   if (input_size < 0) {
     plan.workers = workers;
     plan.first_block = SMALL_CHUNK_BLOCK_SIZE;
@@ -357,9 +355,9 @@ std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd) {
   const long long size = platform::regular_file_size(input_fd);
   if (size < 0) return nullptr;
   for (unsigned workers = worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors());
-       workers > 0; workers /= 2) {
+       workers > 1; workers /= 2) {
     const ChunkPlan plan = plan_chunks(size, workers);
-    if (plan.workers < 1) return nullptr;
+    if (plan.workers < 2) return nullptr;
     if (std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan)) return run;
   }
   return nullptr;

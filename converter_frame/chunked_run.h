@@ -44,16 +44,15 @@ inline constexpr unsigned MAX_WORKERS = 64;
 // Sets the number of workers; 1 asks for the sequential run.
 inline constexpr char WORKERS_VARIABLE[] = "CONVERTER_WORKERS";
 
-// Workers for a run, 0 for the sequential run: `setting` (the variable's
-// value, or null) when it is a whole number from 2 to MAX_WORKERS, 0 when
-// it is 1; otherwise one fewer than the usable processors, as the reader
-// and the writer need about one between them, up to DEFAULT_MAX_WORKERS,
-// and 0 for a single processor.
+// Workers for a run: `setting` (the variable's value, or null) when it is
+// a whole number from 1 to MAX_WORKERS, otherwise the usable processors up
+// to DEFAULT_MAX_WORKERS. On two processors two workers beside the reader
+// and the writer beat one: the conversion wants both processors.
 unsigned worker_count(const char* setting, unsigned processors);
 
 // How a chunked run is laid out.
 struct ChunkPlan {
-  unsigned workers = 0;  // 0: the sequential run is the better one
+  unsigned workers = 0;  // 0 or 1: the sequential run is the better one
   std::size_t block_size = CHUNK_BLOCK_SIZE;  // the most read into a slot
   // The first chunk's block; each next one is twice the one before, up to
   // block_size.
@@ -102,8 +101,8 @@ class ChunkedRun {
 // the output shares the console's pipe or device (the bytes must interleave
 // as they do record by record), for an input that is no regular file (a
 // read of it may block, and the sequential run is the one that never waits
-// on a read after the output has failed), for a small input, with no
-// worker, and when the ring cannot be had even for one.
+// on a read after the output has failed), for a small input, with one
+// worker, and when the ring cannot be had even for two.
 std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd);
 
 }  // namespace converter

@@ -115,7 +115,7 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
       {1, 4096, 4096, 1 + SLOTS_AHEAD},
       plan_chunks(-1, 4),
       plan_chunks(LEAST_CHUNKED_INPUT + 1, 8),
-      plan_chunks(LEAST_CHUNKED_INPUT + 1, 1),
+      plan_chunks(LEAST_CHUNKED_INPUT + 1, 2),
   };
   for (const ChunkCase& c : kChunkCases) {
     for (const ConverterProfile* profile : kProfiles) {
@@ -189,8 +189,7 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
   constexpr std::size_t kMedium = MEDIUM_CHUNK_BLOCK_SIZE;
   constexpr std::size_t kFull = CHUNK_BLOCK_SIZE;
   const Case cases[] = {
-      {1 << 30, 0, {0, kFull, kFull, 0}},                    // no worker: the sequential run
-      {1 << 30, 1, {1, kFull, kFull, 3}},                    // one, beside the reader and writer
+      {1 << 30, 1, {0, kFull, kFull, 0}},                    // one worker: the sequential run
       {LEAST_CHUNKED_INPUT, 8, {0, kFull, kFull, 0}},        // a small input: the same
       {LEAST_CHUNKED_INPUT + 1, 8, {8, 64 * 1024, 64 * 1024, 10}},  // spread over every worker
       {LEAST_CHUNKED_INPUT + 1, 2, {2, kMedium, kMedium, 4}},  // ... or over two
@@ -284,10 +283,10 @@ TEST(ChunkedRun, WorkerCountFromTheSettingOrTheProcessors) {
     unsigned workers;
   };
   const Case cases[] = {
-      {nullptr, 1, 0},  {nullptr, 2, 1},   {nullptr, 4, 3},     {nullptr, 9, 8},    {nullptr, 15, 8},
-      {nullptr, 0, 0},  {"1", 15, 0},      {"2", 15, 2},        {"3", 15, 3},       {"12", 2, 12},
-      {"64", 2, 64},    {"65", 2, 1},      {"0", 4, 3},         {"", 4, 3},         {"-2", 4, 3},
-      {"2x", 4, 3},     {" 2", 4, 3},      {"99999999999999999999", 4, 3},          {"007", 15, 7},
+      {nullptr, 1, 1},  {nullptr, 4, 4},   {nullptr, 8, 8},     {nullptr, 15, 8},   {nullptr, 0, 1},
+      {"1", 15, 1},     {"3", 15, 3},      {"12", 2, 12},       {"64", 2, 64},      {"65", 2, 2},
+      {"0", 4, 4},      {"", 4, 4},        {"-2", 4, 4},        {"2x", 4, 4},       {" 2", 4, 4},
+      {"99999999999999999999", 4, 4},      {"007", 15, 7},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(worker_count(c.setting, c.processors), c.workers)

@@ -365,9 +365,10 @@ std::string awkward_input() {
   return input + "no line end\x1A" + kSampleIn;
 }
 
-// Run record by record, with the default workers, on two processors (one
-// worker beside the reader and the writer) and with odd numbers of
-// workers, the programs write the same bytes everywhere.
+// Run record by record, with the default workers, on two processors (two
+// workers beside the reader and the writer, on a ring of few slots) and
+// with odd numbers of workers, the programs write the same bytes
+// everywhere.
 TEST_P(Faults, AnyNumberOfWorkersWritesTheSameBytes) {
   write_file(dir / "in.txt", awkward_input());
   RunOptions sequential;
