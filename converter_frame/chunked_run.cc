@@ -259,10 +259,7 @@ void ChunkedRun::Ring::write_console_to_cut(Slot& slot, std::uint64_t chunk_outp
   const std::string_view unwritten = slot.console->unwritten();
   const std::uint64_t from = slot.console->position() - unwritten.size();
   const std::uint64_t cut = slot.ledger->console_cut(output->accepted() - chunk_output_start);
-  if (cut > from) {
-    console->write_through(cut - from < unwritten.size() ? unwritten.substr(0, static_cast<std::size_t>(cut - from))
-                                                         : unwritten);
-  }
+  console->write_through(before_cut(unwritten, from, cut));
 }
 
 ChunkedRun::ChunkedRun(std::unique_ptr<Ring> ring) : ring_(std::move(ring)) {}

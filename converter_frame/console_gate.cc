@@ -18,7 +18,8 @@ std::size_t ConsoleGate::write(const char* data, std::size_t size) {
     cut_ = ledger_.console_cut(output_.accepted());
   }
   // Bytes behind the cut are dropped on purpose, not lost.
-  if (cut_ > start) console_.write(data, cut_ - start < size ? static_cast<std::size_t>(cut_ - start) : size);
+  const std::string_view kept = before_cut({data, size}, start, cut_);
+  if (!kept.empty()) console_.write(kept.data(), kept.size());
   return size;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "output_stream.h"
 
@@ -59,6 +60,13 @@ class RecordLedger {
   std::uint64_t console_base_ = 0;
   std::uint64_t output_base_ = 0;
 };
+
+// The front of `bytes`, which begin at position `from` of their stream,
+// that lies before position `cut` of it: what a console cut there keeps.
+inline std::string_view before_cut(std::string_view bytes, std::uint64_t from, std::uint64_t cut) {
+  if (cut <= from) return {};
+  return cut - from < bytes.size() ? bytes.substr(0, static_cast<std::size_t>(cut - from)) : bytes;
+}
 
 // The console's sink: hands the output's buffered bytes to its file before
 // it passes on any console byte, and once the output has failed, passes on
