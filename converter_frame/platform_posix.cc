@@ -166,7 +166,7 @@ ConsoleEncoding console_encoding(int fd) {
 bool write_console_wide(int, const char16_t*, std::size_t) { return false; }
 
 bool write_console_text(int fd, const ConsoleUnit* text, std::size_t units) {
-  return write_file(fd, text, units);
+  return write_file(fd, text, units) == units;
 }
 
 Cp932Decoder::~Cp932Decoder() {
