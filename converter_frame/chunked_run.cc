@@ -124,6 +124,7 @@ struct ChunkedRun::Ring {
   char* slot_memory(std::size_t index) { return memory.get() + index * slot_room; }
   Slot& slot_of(std::uint64_t sequence) { return slots[sequence % slot_count]; }
 
+  bool start_worker();
   void read_chunks();
   void convert_chunks(LineSplitter& lines);
   Outcome write_chunks();
@@ -153,14 +154,30 @@ struct ChunkedRun::Ring {
 
   // Set for the run before any thread starts.
   ByteSource* input = nullptr;
+  const ConverterProfile* profile = nullptr;
+  // The writer's, set before it writes.
   OutputStream* console = nullptr;
   OutputStream* output = nullptr;
-  const ConverterProfile* profile = nullptr;
+
+  std::thread reader;
+  // Workers running: the first started with the run, the others by the
+  // reader, one after each chunk it reads, since the writer's own thread
+  // has the old output to empty meanwhile. Read by others only once the
+  // reader has ended.
+  unsigned started = 0;
 };
+
+bool ChunkedRun::Ring::start_worker() {
+  Worker& worker = workers[started];
+  if (!start_thread(worker.thread, [this, &worker] { convert_chunks(worker.lines); })) return false;
+  ++started;
+  return true;
+}
 
 void ChunkedRun::Ring::read_chunks() {
   std::string_view tail;  // the chunk before's bytes behind its cut
   std::size_t block = first_block;
+  bool starting = true;  // until all workers run or a thread cannot be had
   for (std::uint64_t sequence = 0;; ++sequence) {
     if (!turns.reader_waits_for_slot(sequence)) return;
     Slot& slot = slot_of(sequence);
@@ -202,6 +219,8 @@ void ChunkedRun::Ring::read_chunks() {
     slot.read_failed = failed;
     turns.chunk_read(sequence, last);
     if (last) return;
+    // One worker more for the chunks to come.
+    if (starting && started < worker_count) starting = start_worker();
     block = 2 * block < block_size ? 2 * block : block_size;
   }
 }
@@ -264,7 +283,16 @@ void ChunkedRun::Ring::write_console_to_cut(Slot& slot, std::uint64_t chunk_outp
 
 ChunkedRun::ChunkedRun(std::unique_ptr<Ring> ring) : ring_(std::move(ring)) {}
 
-ChunkedRun::~ChunkedRun() = default;
+ChunkedRun::~ChunkedRun() { stop(); }
+
+void ChunkedRun::stop() {
+  Ring& ring = *ring_;
+  ring.turns.stop();
+  if (ring.reader.joinable()) ring.reader.join();
+  for (unsigned i = 0; i < ring.started; ++i) {
+    if (ring.workers[i].thread.joinable()) ring.workers[i].thread.join();
+  }
+}
 
 std::unique_ptr<ChunkedRun> ChunkedRun::create(const ChunkPlan& plan) {
   ChunkPlan sized = plan;
@@ -278,34 +306,23 @@ std::unique_ptr<ChunkedRun> ChunkedRun::create(const ChunkPlan& plan) {
   return std::unique_ptr<ChunkedRun>(new (std::nothrow) ChunkedRun(std::move(ring)));
 }
 
-ChunkedRun::Outcome ChunkedRun::run(ByteSource& input, OutputStream& console, OutputStream& output,
-                                    const ConverterProfile& profile) {
+bool ChunkedRun::start(ByteSource& input, const ConverterProfile& profile) {
   Ring& ring = *ring_;
   ring.input = &input;
+  ring.profile = &profile;
+  // Nothing is read unless a worker is there to take it.
+  if (!ring.start_worker()) return false;
+  if (start_thread(ring.reader, [&ring] { ring.read_chunks(); })) return true;
+  stop();
+  return false;
+}
+
+ChunkedRun::Outcome ChunkedRun::write(OutputStream& console, OutputStream& output) {
+  Ring& ring = *ring_;
   ring.console = &console;
   ring.output = &output;
-  ring.profile = &profile;
-
-  // The reader right behind the first worker, so that the first chunk is
-  // read while the other workers start, and only once a worker is there to
-  // take what it reads.
-  std::thread reader;
-  unsigned started = 0;
-  const auto start_worker = [&ring, &started] {
-    Ring::Worker& worker = ring.workers[started];
-    if (!start_thread(worker.thread, [&ring, &worker] { ring.convert_chunks(worker.lines); })) return false;
-    ++started;
-    return true;
-  };
-  const bool running = start_worker() && start_thread(reader, [&ring] { ring.read_chunks(); });
-  while (running && started < ring.worker_count) {
-    if (!start_worker()) break;
-  }
-
-  const Outcome outcome = running ? ring.write_chunks() : Outcome::kNotStarted;
-  ring.turns.stop();
-  if (reader.joinable()) reader.join();
-  for (unsigned i = 0; i < started; ++i) ring.workers[i].thread.join();
+  const Outcome outcome = ring.write_chunks();
+  stop();
   return outcome;
 }
 

@@ -76,22 +76,34 @@ class ChunkedRun {
   // first uses it; null when the memory cannot be had. Fewer than one
   // worker or slot, or blocks below MIN_CHUNK_BLOCK_SIZE, count as that.
   static std::unique_ptr<ChunkedRun> create(const ChunkPlan& plan);
+  // A run started and never written is stopped, its threads waited for.
   ~ChunkedRun();
   ChunkedRun(const ChunkedRun&) = delete;
   ChunkedRun& operator=(const ChunkedRun&) = delete;
 
-  // Converts `input` to `output` and `console` exactly as convert_lines
-  // would with `console` behind a ConsoleGate, and stops at once when
-  // `output` fails (kOutputFailed: `console` then ends at the cut the gate
-  // would make). kReadFailed when a read failed (what came before it is
-  // converted); kNotStarted, with nothing read or written, when no thread
-  // could be started. Once per object.
+  // Begins to read `input` and convert it by `profile`, chunks ahead of
+  // the writer as far as the ring holds them; nothing is written before
+  // write(). False, with nothing read, when no thread could be started.
+  // Once per object.
+  bool start(ByteSource& input, const ConverterProfile& profile);
+  // Writes the started run to `output` and `console` exactly as
+  // convert_lines would with `console` behind a ConsoleGate, and stops at
+  // once when `output` fails (kOutputFailed: `console` then ends at the cut
+  // the gate would make). kReadFailed when a read failed (what came before
+  // it is converted). Every thread has ended when it returns.
+  Outcome write(OutputStream& console, OutputStream& output);
+  // Both at once; kNotStarted, with nothing read or written, when start()
+  // fails.
   Outcome run(ByteSource& input, OutputStream& console, OutputStream& output,
-              const ConverterProfile& profile);
+              const ConverterProfile& profile) {
+    return start(input, profile) ? write(console, output) : Outcome::kNotStarted;
+  }
 
  private:
   struct Ring;
   explicit ChunkedRun(std::unique_ptr<Ring> ring);
+  // Ends every wait and waits for every thread started.
+  void stop();
   std::unique_ptr<Ring> ring_;
 };
 

@@ -40,10 +40,13 @@ bool standard_output_is(int input);
 bool shares_standard_output(int output);
 
 enum class OutputOpen { kOpened, kCannotOpen, kSameFileAsInput, kSameFileAsStandardOutput };
-// Opens `name` for writing, empty. Nothing is truncated when it is the same
-// file as the open `input` (any kind but a character device) or the same
-// regular file as the standard output; *fd is set only for kOpened.
+// Opens `name` for writing, as it is: refused when it is the same file as
+// the open `input` (any kind but a character device) or the same regular
+// file as the standard output; *fd is set only for kOpened.
 OutputOpen open_output(const char* name, int input, int* fd);
+// Empties the output that open_output() opened, where it is a file; false
+// when that fails.
+bool empty_output(int fd);
 
 ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity);
 // Writes the `size` bytes and returns `size`, or how many it wrote before a

@@ -100,12 +100,14 @@ OutputOpen open_output(const char* name, int input, int* fd_out) {
     close(fd);
     return refused;
   }
-  if (S_ISREG(out.st_mode) && ftruncate(fd, 0) != 0) {
-    close(fd);
-    return OutputOpen::kCannotOpen;
-  }
   *fd_out = fd;
   return OutputOpen::kOpened;
+}
+
+bool empty_output(int fd) {
+  struct stat out;
+  if (fstat(fd, &out) != 0) return false;
+  return !S_ISREG(out.st_mode) || ftruncate(fd, 0) == 0;
 }
 
 ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity) {

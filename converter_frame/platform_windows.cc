@@ -140,14 +140,12 @@ OutputOpen open_output(const char* name, int input, int* fd_out) {
       _close(fd);
       return refused;
     }
-    if (_chsize_s(fd, 0) != 0) {
-      _close(fd);
-      return OutputOpen::kCannotOpen;
-    }
   }
   *fd_out = fd;
   return OutputOpen::kOpened;
 }
+
+bool empty_output(int fd) { return GetFileType(os_handle(fd)) != FILE_TYPE_DISK || _chsize_s(fd, 0) == 0; }
 
 ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity) {
   const unsigned int ask = capacity > INT_MAX ? INT_MAX : static_cast<unsigned int>(capacity);

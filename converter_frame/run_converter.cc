@@ -192,16 +192,27 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
       return finish(*console, 1);
   }
 
+  std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd, output_fd);
+  state->source.fd = input_fd;
+  state->sink.fd = output_fd;
+  // Emptying a large old output takes long: the chunked run converts the
+  // first chunks meanwhile.
+  const bool chunked_started = chunked && chunked->start(state->source, profile);
+  if (!platform::empty_output(output_fd)) {
+    chunked.reset();
+    platform::close_file(output_fd);
+    platform::close_file(input_fd);
+    report(console->err, CANNOT_OPEN_OUTPUT, output_name);
+    return finish(*console, 1);
+  }
+
   // Out at once, wherever the console goes: held behind the output, it
   // would follow the first records on a pipe that both share.
   console->out.write(profile.start_banner);
   console->out.flush();
 
-  std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd, output_fd);
-  state->source.fd = input_fd;
-  state->sink.fd = output_fd;
   ChunkedRun::Outcome outcome = ChunkedRun::Outcome::kNotStarted;
-  if (chunked) outcome = chunked->run(state->source, console->out, state->output, profile);
+  if (chunked_started) outcome = chunked->write(console->out, state->output);
   if (outcome == ChunkedRun::Outcome::kNotStarted) {
     convert_lines(state->reader, console->out, state->output, profile, state->ledger);
     if (state->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;

@@ -3,7 +3,10 @@
 // size, the number of workers and the sizes of the reads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bracket_conversion.h"
@@ -221,7 +224,7 @@ class CountingSource : public ByteSource {
     delivered += got.bytes;
     return got;
   }
-  std::size_t delivered = 0;
+  std::atomic<std::size_t> delivered = 0;  // read while the run goes on
 
  private:
   ByteSource& source_;
@@ -256,6 +259,34 @@ TEST(ChunkedRun, FailedOutputStopsEverything) {
 // As when no thread can be had.
 TEST(ChunkedRun, CanBeDroppedWithoutARun) {
   for (unsigned workers : {1u, 8u}) EXPECT_NE(ChunkedRun::create({workers, 4096, 4096, workers + 8}), nullptr);
+}
+
+// Started while the old output is emptied: it reads no further than its
+// slots hold until the writer comes, and then writes what the sequential
+// run writes; dropped instead, as when emptying fails, it ends.
+TEST(ChunkedRun, ReadsAheadOnlyAsFarAsItsSlotsHold) {
+  constexpr std::size_t kBlock = 4096;
+  constexpr std::size_t kSlots = 6;
+  const std::string input = repeat(kSample, 20000);  // 1 MB
+  ChunkedSource whole(input);
+  const RunBytes full = run_sequential(molken::PROFILE, whole);
+  for (const bool written : {true, false}) {
+    ChunkedSource file(input);
+    CountingSource source(file);
+    const auto run = ChunkedRun::create({4, kBlock, kBlock, kSlots});
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(run->start(source, molken::PROFILE));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(source.delivered, kSlots * kBlock) << written;
+    if (!written) continue;
+    StringSink output_sink, console_sink;
+    testing::GatedStreams streams(output_sink, console_sink);
+    EXPECT_EQ(run->write(*streams.console, *streams.output), ChunkedRun::Outcome::kInputEnded);
+    EXPECT_TRUE(streams.output->flush());
+    EXPECT_TRUE(streams.console->flush());
+    EXPECT_TRUE(output_sink.bytes == full.output);
+    EXPECT_TRUE(console_sink.bytes == full.console);
+  }
 }
 
 TEST(ChunkedRun, FailedConsoleChangesNothingElse) {

@@ -386,6 +386,9 @@ TEST_P(Faults, AnyNumberOfWorkersWritesTheSameBytes) {
     options.processors = run.processors;
     const std::string what = std::string("workers: '") + run.workers + "', processors: " +
                              std::to_string(run.processors);
+    // Longer than the output: emptied, while the chunks convert, before
+    // the first byte is written.
+    write_file(dir / "out.txt", std::string(reference.size() + 4096, 'o'));
     const RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
     EXPECT_EQ(r.status, expected.status) << what;
     EXPECT_EQ(r.err, expected.err) << what;
