@@ -160,10 +160,10 @@ struct ChunkedRun::Ring {
   OutputStream* output = nullptr;
 
   std::thread reader;
-  // Workers running: the first started with the run, the others by the
-  // reader, one after each chunk it reads, since the writer's own thread
-  // has the old output to empty meanwhile. Read by others only once the
-  // reader has ended.
+  // Workers started: the first by start(), before the reader, the others
+  // by the reader, one after each chunk it reads, since the writer's own
+  // thread has the old output to empty meanwhile. Read by others only once
+  // the reader has ended.
   unsigned started = 0;
 };
 
@@ -319,6 +319,8 @@ bool ChunkedRun::start(ByteSource& input, const ConverterProfile& profile) {
 
 ChunkedRun::Outcome ChunkedRun::write(OutputStream& console, OutputStream& output) {
   Ring& ring = *ring_;
+  // Else nobody would ever hand the writer a chunk.
+  if (!ring.reader.joinable()) return Outcome::kNotStarted;
   ring.console = &console;
   ring.output = &output;
   const Outcome outcome = ring.write_chunks();

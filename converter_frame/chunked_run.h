@@ -83,14 +83,15 @@ class ChunkedRun {
 
   // Begins to read `input` and convert it by `profile`, chunks ahead of
   // the writer as far as the ring holds them; nothing is written before
-  // write(). False, with nothing read, when no thread could be started.
-  // Once per object.
+  // write(). False, with nothing read, when the first worker or the
+  // reader cannot be started. Once per object.
   bool start(ByteSource& input, const ConverterProfile& profile);
   // Writes the started run to `output` and `console` exactly as
   // convert_lines would with `console` behind a ConsoleGate, and stops at
   // once when `output` fails (kOutputFailed: `console` then ends at the cut
   // the gate would make). kReadFailed when a read failed (what came before
-  // it is converted). Every thread has ended when it returns.
+  // it is converted); kNotStarted, writing nothing, unless start()
+  // returned true. Every thread has ended when it returns.
   Outcome write(OutputStream& console, OutputStream& output);
   // Both at once; kNotStarted, with nothing read or written, when start()
   // fails.

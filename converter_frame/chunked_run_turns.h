@@ -103,8 +103,8 @@ class ChunkTurns {
   }
 
   // Writer: waits for the next turn of chunk `sequence`. Ends only with the
-  // chunk converted or a block handed over: the writer is the one that
-  // stops the run.
+  // chunk converted or a block handed over: only the writer's thread stops
+  // a running run, and never while it waits here.
   Turn writer_takes(std::uint64_t sequence) {
     SlotTurn& turn = slot_turns_[sequence % slots_];
     std::unique_lock guard(lock_);

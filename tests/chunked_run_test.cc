@@ -261,31 +261,55 @@ TEST(ChunkedRun, CanBeDroppedWithoutARun) {
   for (unsigned workers : {1u, 8u}) EXPECT_NE(ChunkedRun::create({workers, 4096, 4096, workers + 8}), nullptr);
 }
 
-// Started while the old output is emptied: it reads no further than its
-// slots hold until the writer comes, and then writes what the sequential
-// run writes; dropped instead, as when emptying fails, it ends.
-TEST(ChunkedRun, ReadsAheadOnlyAsFarAsItsSlotsHold) {
-  constexpr std::size_t kBlock = 4096;
+// Started while the old output is emptied: it fills its slots, and reads
+// no further, until the writer comes; then it writes what the sequential
+// run writes, a failed output included. Dropped instead, as when emptying
+// fails, it ends, whatever its threads were doing.
+TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
   constexpr std::size_t kSlots = 6;
-  const std::string input = repeat(kSample, 20000);  // 1 MB
-  ChunkedSource whole(input);
-  const RunBytes full = run_sequential(molken::PROFILE, whole);
-  for (const bool written : {true, false}) {
-    ChunkedSource file(input);
-    CountingSource source(file);
-    const auto run = ChunkedRun::create({4, kBlock, kBlock, kSlots});
+  const struct {
+    const char* name;
+    std::string input;
+    std::size_t block;
+  } kCases[] = {
+      {"dictionary lines", repeat(kSample, 20000), 4096},
+      // Whose output outgrows its stream: the workers wait with a block
+      // handed over.
+      {"empty lines", repeat("\r\n", 400000), 64 * 1024},
+  };
+  for (const auto& c : kCases) {
+    for (const std::size_t output_limit : {std::string::npos, std::size_t{1000}}) {
+      ChunkedSource whole(c.input);
+      const RunBytes expected = run_sequential(molken::PROFILE, whole, output_limit);
+      ChunkedSource file(c.input);
+      CountingSource source(file);
+      const auto run = ChunkedRun::create({4, c.block, c.block, kSlots});
+      ASSERT_NE(run, nullptr);
+      ASSERT_TRUE(run->start(source, molken::PROFILE));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (source.delivered < kSlots * c.block && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(source.delivered, kSlots * c.block) << c.name;
+
+      testing::LimitedSink output_sink(output_limit);
+      StringSink console_sink;
+      testing::GatedStreams streams(output_sink, console_sink);
+      const ChunkedRun::Outcome outcome = run->write(*streams.console, *streams.output);
+      EXPECT_EQ(outcome == ChunkedRun::Outcome::kOutputFailed, expected.output_failed) << c.name;
+      EXPECT_EQ(streams.output->flush(), !expected.output_failed) << c.name;
+      streams.console->flush();
+      EXPECT_TRUE(output_sink.bytes == expected.output) << c.name << ", limit " << output_limit;
+      EXPECT_TRUE(console_sink.bytes == expected.console) << c.name << ", limit " << output_limit;
+    }
+  }
+  for (const ChunkPlan& plan : {ChunkPlan{1, 4096, 4096, 1}, ChunkPlan{4, 4096, 4096, 6},
+                                ChunkPlan{64, 4096, 4096, 66}}) {
+    ChunkedSource source(repeat("\r\n", 400000));
+    const auto run = ChunkedRun::create(plan);
     ASSERT_NE(run, nullptr);
-    ASSERT_TRUE(run->start(source, molken::PROFILE));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(source.delivered, kSlots * kBlock) << written;
-    if (!written) continue;
-    StringSink output_sink, console_sink;
-    testing::GatedStreams streams(output_sink, console_sink);
-    EXPECT_EQ(run->write(*streams.console, *streams.output), ChunkedRun::Outcome::kInputEnded);
-    EXPECT_TRUE(streams.output->flush());
-    EXPECT_TRUE(streams.console->flush());
-    EXPECT_TRUE(output_sink.bytes == full.output);
-    EXPECT_TRUE(console_sink.bytes == full.console);
+    EXPECT_TRUE(run->start(source, molken::PROFILE)) << plan.workers << " workers";
   }
 }
 

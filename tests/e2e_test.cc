@@ -50,6 +50,35 @@ TEST_P(EndToEnd, CompleteRuns) {
   }
 }
 
+// An input large enough for the worker threads, over a longer old output:
+// each repeat of a piece of whole lines converts as the piece alone does.
+TEST_P(EndToEnd, LargeInputOverALongerOldOutput) {
+  const std::string piece = program().sample_in + "\r\n";
+  write_file(dir / "piece.txt", piece);
+  const RunResult alone = convert(dir / "piece.txt", dir / "piece-out.txt");
+  ASSERT_EQ(alone.status, 0);
+  const std::string banners = program().start_banner + program().end_banner;
+  ASSERT_GT(alone.out.size(), banners.size());
+  const std::string piece_progress =
+      alone.out.substr(program().start_banner.size(), alone.out.size() - banners.size());
+  const std::string piece_output = read_file(dir / "piece-out.txt");
+
+  constexpr std::size_t kPieces = (3 << 20) / 64;  // over 3 MB
+  std::string input, progress, output;
+  for (std::size_t i = 0; i < kPieces; ++i) {
+    input += piece;
+    progress += piece_progress;
+    output += piece_output;
+  }
+  write_file(dir / "in.txt", input);
+  write_file(dir / "out.txt", std::string(output.size() + 100000, 'o'));
+  const RunResult r = convert(dir / "in.txt", dir / "out.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.out == program().start_banner + progress + program().end_banner);
+  EXPECT_TRUE(read_file(dir / "out.txt") == output);
+}
+
 TEST_P(EndToEnd, WrongArgumentCounts) {
   const std::vector<std::vector<std::string>> calls = {{}, {"a"}, {"a", "b", "c"}};
   for (const auto& args : calls) {

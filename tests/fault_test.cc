@@ -12,6 +12,7 @@
 
 #ifdef __linux__
 #include <linux/loop.h>
+#include <sys/mman.h>
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #endif
@@ -396,6 +397,30 @@ TEST_P(Faults, AnyNumberOfWorkersWritesTheSameBytes) {
     EXPECT_TRUE(read_file(dir / "out.txt") == reference) << what;
   }
 }
+
+#ifdef __linux__
+// A file that opens for writing but cannot be emptied: the run ends as if
+// it could not be opened, before the banner, on both paths, though the
+// chunked run reads and converts while the emptying is tried.
+TEST_P(Faults, OutputThatCannotBeEmptiedIsLeftAlone) {
+  write_file(dir / "in.txt", awkward_input());
+  for (const char* workers : {"1", ""}) {
+    const int memory = memfd_create("out", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    ASSERT_EQ(write(memory, "keep me", 7), 7);
+    ASSERT_EQ(fcntl(memory, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+    const std::string out = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(memory);
+    RunOptions options;
+    options.workers = workers;
+    const RunResult r = convert(dir / "in.txt", out, options);
+    EXPECT_EQ(r.status, 1) << "workers: '" << workers << "'";
+    EXPECT_EQ(r.out, "") << "workers: '" << workers << "'";
+    EXPECT_EQ(r.err, "can't open outfile '" + out + "'.\r\n") << "workers: '" << workers << "'";
+    EXPECT_EQ(read_file(out), "keep me") << "workers: '" << workers << "'";
+    close(memory);
+  }
+}
+#endif
 
 // Threads that cannot be started and memory that cannot be had for the
 // workers are no failure: the run goes on with fewer or sequentially.
