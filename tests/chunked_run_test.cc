@@ -256,9 +256,15 @@ TEST(ChunkedRun, FailedOutputStopsEverything) {
   }
 }
 
-// As when no thread can be had.
+// As when no thread can be had; and it writes nothing unless started.
 TEST(ChunkedRun, CanBeDroppedWithoutARun) {
-  for (unsigned workers : {1u, 8u}) EXPECT_NE(ChunkedRun::create({workers, 4096, 4096, workers + 8}), nullptr);
+  for (unsigned workers : {1u, 8u}) {
+    const auto run = ChunkedRun::create({workers, 4096, 4096, workers + 8});
+    ASSERT_NE(run, nullptr);
+    StringSink output_sink, console_sink;
+    testing::GatedStreams streams(output_sink, console_sink);
+    EXPECT_EQ(run->write(*streams.console, *streams.output), ChunkedRun::Outcome::kNotStarted);
+  }
 }
 
 // Started while the old output is emptied: it fills its slots, and reads
