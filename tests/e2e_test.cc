@@ -63,7 +63,7 @@ TEST_P(EndToEnd, LargeInputOverALongerOldOutput) {
       alone.out.substr(program().start_banner.size(), alone.out.size() - banners.size());
   const std::string piece_output = read_file(dir / "piece-out.txt");
 
-  constexpr std::size_t kPieces = (3 << 20) / 64;  // over 3 MB
+  constexpr std::size_t kPieces = (3 << 20) / 64;  // 2.5 MB, over the 2 MiB the threads start at
   std::string input, progress, output;
   for (std::size_t i = 0; i < kPieces; ++i) {
     input += piece;

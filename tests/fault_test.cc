@@ -12,8 +12,8 @@
 
 #ifdef __linux__
 #include <linux/loop.h>
-#include <sys/mman.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/sysmacros.h>
 #endif
 
