@@ -34,9 +34,10 @@ inline constexpr long long LEAST_CHUNKED_INPUT = 2 * 1024 * 1024;
 // a whole record.
 inline constexpr std::size_t MIN_CHUNK_BLOCK_SIZE = MAX_LINE_BYTES + 1;
 // Slots beyond one for each worker: a chunk read ahead of the workers and
-// one converted ahead of the writer. More bought nothing measurable, and
-// each costs its pages: on two processors the ring of eight more took a
-// tenth longer.
+// one converted ahead of the writer. Each costs its pages at first use: on
+// two processors the ring of eight more took a tenth longer, and once the
+// ring filled while the old output is emptied, more slots measured better
+// at 200 MB in one set of runs and worse at 4 MiB in another.
 inline constexpr std::size_t SLOTS_AHEAD = 2;
 // Workers by default at most, and at most when the environment asks.
 inline constexpr unsigned DEFAULT_MAX_WORKERS = 8;
@@ -47,7 +48,8 @@ inline constexpr char WORKERS_VARIABLE[] = "CONVERTER_WORKERS";
 // Workers for a run: `setting` (the variable's value, or null) when it is
 // a whole number from 1 to MAX_WORKERS, otherwise the usable processors up
 // to DEFAULT_MAX_WORKERS. On two processors two workers beside the reader
-// and the writer beat one: the conversion wants both processors.
+// and the writer keep both converting; one worker measured better in some
+// sets of runs and worse in others.
 unsigned worker_count(const char* setting, unsigned processors);
 
 // How a chunked run is laid out.
