@@ -273,6 +273,7 @@ TEST(ChunkedRun, CanBeDroppedWithoutARun) {
 // fails, it ends, whatever its threads were doing.
 TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
   constexpr std::size_t kSlots = 6;
+  const std::string empty_lines = repeat("\r\n", 400000);
   const struct {
     const char* name;
     std::string input;
@@ -281,7 +282,7 @@ TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
       {"dictionary lines", repeat(kSample, 20000), 4096},
       // Whose output outgrows its stream: the workers wait with a block
       // handed over.
-      {"empty lines", repeat("\r\n", 400000), 64 * 1024},
+      {"empty lines", empty_lines, 64 * 1024},
   };
   for (const auto& c : kCases) {
     for (const std::size_t output_limit : {std::string::npos, std::size_t{1000}}) {
@@ -312,7 +313,7 @@ TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
   }
   for (const ChunkPlan& plan : {ChunkPlan{1, 4096, 4096, 1}, ChunkPlan{4, 4096, 4096, 6},
                                 ChunkPlan{64, 4096, 4096, 66}}) {
-    ChunkedSource source(repeat("\r\n", 400000));
+    ChunkedSource source(empty_lines);
     const auto run = ChunkedRun::create(plan);
     ASSERT_NE(run, nullptr);
     EXPECT_TRUE(run->start(source, molken::PROFILE)) << plan.workers << " workers";

@@ -412,11 +412,12 @@ TEST_P(Faults, OutputThatCannotBeEmptiedIsLeftAlone) {
     const std::string out = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(memory);
     RunOptions options;
     options.workers = workers;
+    const std::string what = std::string("workers: '") + workers + "'";
     const RunResult r = convert(dir / "in.txt", out, options);
-    EXPECT_EQ(r.status, 1) << "workers: '" << workers << "'";
-    EXPECT_EQ(r.out, "") << "workers: '" << workers << "'";
-    EXPECT_EQ(r.err, "can't open outfile '" + out + "'.\r\n") << "workers: '" << workers << "'";
-    EXPECT_EQ(read_file(out), "keep me") << "workers: '" << workers << "'";
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err, "can't open outfile '" + out + "'.\r\n") << what;
+    EXPECT_EQ(read_file(out), "keep me") << what;
     close(memory);
   }
 }
