@@ -104,13 +104,15 @@ OutputOpen open_output(const char* name, int input, int* fd_out) {
   return OutputOpen::kOpened;
 }
 
-// A file already empty is left untouched: file systems take a truncation
-// for a file being rewritten and write it back whole when it is closed
-// (measured: 2.5 ms at the close of a new 26 MB output).
+// A file already empty only gets the times a truncation would give it, which
+// make and its kind compare: file systems take a truncation for a file being
+// rewritten and write it back whole when it is closed (measured: 1 to 3 ms
+// at the close of a new 26 MB output).
 bool empty_output(int fd) {
   struct stat out;
   if (fstat(fd, &out) != 0) return false;
-  return !S_ISREG(out.st_mode) || out.st_size == 0 || ftruncate(fd, 0) == 0;
+  if (!S_ISREG(out.st_mode)) return true;
+  return (out.st_size == 0 && futimens(fd, nullptr) == 0) || ftruncate(fd, 0) == 0;
 }
 
 ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity) {

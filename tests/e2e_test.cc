@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -49,6 +50,22 @@ TEST_P(EndToEnd, CompleteRuns) {
     EXPECT_EQ(read_file(dir / "out.txt"), c.output) << c.name;
   }
 }
+
+#ifndef _WIN32
+// An old output that the run leaves empty still takes the run's time, as a
+// truncation gives it: make and its kind compare the times.
+TEST_P(EndToEnd, OutputLeftEmptyTakesTheRunsTime) {
+  write_file(dir / "in.txt", "");
+  write_file(dir / "out.txt", "");
+  const fs::path out = dir.path() / "out.txt";
+  const fs::file_time_type old_time = fs::last_write_time(out) - std::chrono::hours(24 * 365);
+  fs::last_write_time(out, old_time);
+  const RunResult r = convert(dir / "in.txt", dir / "out.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(dir / "out.txt"), "");
+  EXPECT_GT(fs::last_write_time(out), old_time + std::chrono::hours(24));
+}
+#endif
 
 // An input large enough for the worker threads, over a longer old output:
 // each repeat of a piece of whole lines converts as the piece alone does.
