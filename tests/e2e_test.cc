@@ -53,7 +53,7 @@ TEST_P(EndToEnd, CompleteRuns) {
 
 #ifndef _WIN32
 // An old output that the run leaves empty still takes the run's time, as a
-// truncation gives it: make and its kind compare the times.
+// POSIX truncation gives it: make and its kind compare the times.
 TEST_P(EndToEnd, OutputLeftEmptyTakesTheRunsTime) {
   write_file(dir / "in.txt", "");
   write_file(dir / "out.txt", "");
