@@ -33,8 +33,10 @@ struct ConverterProfile {
   std::string_view version_name;
 };
 
-// The whole run: returns the process exit status, 0 after a complete
-// conversion and 1 after any failure, whose message is on the error stream.
+// The whole run, once per process: returns the process exit status, 0
+// after a complete conversion and 1 after any failure, whose message is on
+// the error stream. The memory of a chunked run is left to the process's
+// end.
 int run_converter(int argc, char** argv, const ConverterProfile& profile);
 
 // The loop over the lines of `lines` (a LineReader or a LineSplitter): a
