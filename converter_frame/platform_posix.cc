@@ -104,10 +104,11 @@ OutputOpen open_output(const char* name, int input, int* fd_out) {
   return OutputOpen::kOpened;
 }
 
-// An empty file is not truncated, only given the times a truncation would
-// give it, which make and its kind compare: file systems take a truncated
-// file for one being rewritten and write it back whole when it is closed
-// (measured: 1 to 3 ms at the close of a new 26 MB output).
+// An empty file is not truncated, only touched: its times become the
+// current time, as a truncation's would, for make and its kind compare
+// them. File systems, ext4 among them, take a truncated file for one being
+// rewritten and write it back whole when it is closed (measured: 1 to 3 ms
+// at the close of a new 26 MB output).
 bool empty_output(int fd) {
   struct stat out;
   if (fstat(fd, &out) != 0) return false;

@@ -60,10 +60,6 @@ struct RunState {
                                                                      : gate};
 };
 
-// A finished chunked run, left to the process's end. Volatile, so that the
-// store stays: leak checkers then see the run kept, not lost.
-ChunkedRun* volatile finished_run = nullptr;
-
 // From malloc, not operator new: even its nothrow form throws and catches
 // inside, and short of memory there may be none left to throw with.
 struct FreeRunState {
@@ -133,6 +129,10 @@ int finish(Console& console, int status) {
   console.err.flush();
   return status;
 }
+
+// A finished chunked run, left to the process's end. Volatile, so that the
+// store stays: leak checkers then see the run kept, not lost.
+ChunkedRun* volatile finished_run = nullptr;
 
 }  // namespace
 
@@ -217,9 +217,9 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
 
   ChunkedRun::Outcome outcome = ChunkedRun::Outcome::kNotStarted;
   if (chunked_started) outcome = chunked->write(console->out, state->output);
-  // The ring goes with the process, whose end frees it at once: unmapped
-  // here, it would interrupt every processor that ran a worker to drop it
-  // from its TLB (measured: 0.8 ms of 8.8 at 4 MiB).
+  // The ring goes with the process, whose end frees it with everything
+  // else: unmapped here, it would interrupt every processor that ran a
+  // worker to drop it from its TLB (measured: 0.8 ms of 8.8 at 4 MiB).
   finished_run = chunked.release();
   if (outcome == ChunkedRun::Outcome::kNotStarted) {
     convert_lines(state->reader, console->out, state->output, profile, state->ledger);

@@ -51,9 +51,9 @@ TEST_P(EndToEnd, CompleteRuns) {
   }
 }
 
-#ifndef _WIN32
-// An old output that the run leaves empty still takes the run's time, as a
-// POSIX truncation gives it: make and its kind compare the times.
+// An old output that the run leaves empty still takes the run's time, as
+// opening it with truncation would give it: make and its kind compare the
+// times.
 TEST_P(EndToEnd, OutputLeftEmptyTakesTheRunsTime) {
   write_file(dir / "in.txt", "");
   write_file(dir / "out.txt", "");
@@ -62,10 +62,11 @@ TEST_P(EndToEnd, OutputLeftEmptyTakesTheRunsTime) {
   fs::last_write_time(out, old_time);
   const RunResult r = convert(dir / "in.txt", dir / "out.txt");
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, program().start_banner + program().end_banner);
   EXPECT_EQ(read_file(dir / "out.txt"), "");
   EXPECT_GT(fs::last_write_time(out), old_time + std::chrono::hours(24));
 }
-#endif
 
 // An input large enough for the worker threads, over a longer old output:
 // each repeat of a piece of whole lines converts as the piece alone does.
