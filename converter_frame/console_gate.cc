@@ -1,5 +1,7 @@
 #include "console_gate.h"
 
+#include <algorithm>
+
 namespace converter {
 
 std::uint64_t RecordLedger::console_cut(std::uint64_t accepted) const {
@@ -9,11 +11,23 @@ std::uint64_t RecordLedger::console_cut(std::uint64_t accepted) const {
   return NO_CUT;
 }
 
+std::uint64_t RecordLedger::output_needed(std::uint64_t console_end) const {
+  if (console_end <= console_base_) return output_base_;
+  const Mark* const end = marks_ + size_;
+  const Mark* const mark = std::lower_bound(static_cast<const Mark*>(marks_), end, console_end - console_base_,
+                                            [](const Mark& m, std::uint64_t at) { return m.console < at; });
+  return mark == end ? NO_CUT : output_base_ + mark->output;
+}
+
 std::size_t ConsoleGate::write(const char* data, std::size_t size) {
   const std::uint64_t start = passed_;
   passed_ += size;
   if (!output_failed_) {
-    if (output_.flush()) return console_.write(data, size);
+    // A block the output has just handed on may have carried these
+    // records already; else it goes now, cut short.
+    const bool written =
+        ledger_.output_needed(passed_) <= output_.handed_on() ? !output_.failed() : output_.flush();
+    if (written) return console_.write(data, size);
     output_failed_ = true;
     cut_ = ledger_.console_cut(output_.accepted());
   }

@@ -40,7 +40,8 @@ class RecordLedger {
     marks_[size_++] = {static_cast<std::uint32_t>(console_end - console_base_),
                        static_cast<std::uint32_t>(output_end - output_base_)};
   }
-  // Forgets every mark; the records to come begin at these positions.
+  // Forgets every mark; the records to come begin at these positions, and
+  // every byte before them has been handed on.
   void clear(std::uint64_t console_from, std::uint64_t output_from) {
     size_ = 0;
     console_base_ = console_from;
@@ -52,6 +53,10 @@ class RecordLedger {
   // is then the one, and its progress line the console's last.
   static constexpr std::uint64_t NO_CUT = UINT64_MAX;
   std::uint64_t console_cut(std::uint64_t accepted) const;
+  // How far the output must have been handed on before the console may
+  // pass its bytes up to `console_end`: to the end of the record whose
+  // progress line they end in; NO_CUT when that record is not yet marked.
+  std::uint64_t output_needed(std::uint64_t console_end) const;
 
  private:
   Mark* const marks_;

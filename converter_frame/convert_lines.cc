@@ -17,6 +17,9 @@ void convert_lines(Lines& lines, OutputStream& console, OutputStream& output,
       ledger.clear(console.position(), output.position());
     }
     const std::size_t n = span_to_separator(line);
+    const std::uint64_t console_start = console.position();
+    const std::uint64_t output_start = output.position();
+    const std::uint64_t handed_on = output.handed_on();
 
     char* out = console.reserve(PROGRESS_PREFIX.size() + n + 1 + PROGRESS_SUFFIX.size() + 1);
     out = copy_text(out, PROGRESS_PREFIX);
@@ -26,6 +29,14 @@ void convert_lines(Lines& lines, OutputStream& console, OutputStream& output,
     console.end_write();
 
     profile.convert_record(line, n, output);
+    // A block of output went to the file: the progress lines of the records
+    // before this one follow it at once. So the console's buffer and the
+    // ledger hold about a block's records, and their pages are few, while
+    // the output still leaves in whole blocks.
+    if (output.handed_on() != handed_on && !output.failed()) {
+      console.flush_before(console_start);
+      ledger.clear(console_start, output_start);
+    }
     ledger.mark(console.position(), output.position());
     if (output.failed()) return;
   }

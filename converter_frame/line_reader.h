@@ -29,9 +29,9 @@ class ByteSource {
 // hands every line out where it lies, without a copy.
 class LineReader {
  public:
-  // Large enough that the per-call cost of the system vanishes against the
-  // copying.
-  static constexpr std::size_t READ_BLOCK_SIZE = 256 * 1024;
+  // Each page of the buffer costs a fault at its first use, a few percent
+  // of a 1 MiB run at 256 KiB; blocks of 64 KiB and more read as fast.
+  static constexpr std::size_t READ_BLOCK_SIZE = 64 * 1024;
 
   explicit LineReader(ByteSource& source) : source_(source) { splitter_.reset(buffer_.data(), 0, false); }
   LineReader(const LineReader&) = delete;

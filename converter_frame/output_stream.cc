@@ -1,5 +1,7 @@
 #include "output_stream.h"
 
+#include <algorithm>
+
 namespace converter {
 
 void OutputStream::hand_on(const char* data, std::size_t size) {
@@ -73,6 +75,16 @@ void OutputStream::write_number(long value, int min_digits) {
 
 bool OutputStream::flush() {
   drain();
+  return !failed_;
+}
+
+bool OutputStream::flush_before(std::uint64_t position) {
+  if (position > handed_on_) {
+    const std::size_t before = static_cast<std::size_t>(std::min(position, this->position()) - handed_on_);
+    hand_on(block_, before);
+    std::memmove(block_, block_ + before, used_ - before);
+    used_ -= before;
+  }
   return !failed_;
 }
 

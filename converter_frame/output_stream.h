@@ -116,10 +116,15 @@ class OutputStream {
   }
   // Hands every buffered byte to the sink; false if any write has failed.
   bool flush();
+  // The same for the bytes before `position` of the stream; the rest stay
+  // buffered.
+  bool flush_before(std::uint64_t position);
   bool failed() const { return failed_; }
 
   // Bytes given to the stream since it began, as they go to disk.
   std::uint64_t position() const { return handed_on_ + used_; }
+  // How many of them went to the sink, taken or not.
+  std::uint64_t handed_on() const { return handed_on_; }
   // How many of them the sink took: all that were handed on, or fewer once
   // a write failed.
   std::uint64_t accepted() const { return accepted_; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,33 @@ class WriteLog : public StringSink {
   }
   std::vector<std::size_t> sizes;
 };
+
+// The front goes, the rest stays where the next bytes join it.
+TEST(OutputStream, FlushBeforeHandsOnTheFrontOnly) {
+  const struct {
+    std::uint64_t first, second;  // the positions flushed before, in turn
+    std::vector<std::size_t> writes;
+  } kCases[] = {
+      {0, 0, {}},
+      {2, 5, {2, 3}},
+      {5, 2, {5}},  // behind what is handed on already: nothing
+      {6, 6, {6}},
+      {100, 0, {6}},  // past the end: all there is
+  };
+  for (const auto& c : kCases) {
+    WriteLog sink;
+    OutputStream out(sink, false);
+    out.write("abcdef");
+    EXPECT_TRUE(out.flush_before(c.first));
+    EXPECT_TRUE(out.flush_before(c.second));
+    const std::string row = std::to_string(c.first) + " then " + std::to_string(c.second);
+    EXPECT_EQ(sink.sizes, c.writes) << row;
+    EXPECT_EQ(out.handed_on(), sink.bytes.size()) << row;
+    out.write("g");
+    ASSERT_TRUE(out.flush());
+    EXPECT_EQ(sink.bytes, "abcdefg") << row;
+  }
+}
 
 TEST(OutputStream, WritesThroughOnAlignedOffsets) {
   constexpr std::size_t kAlign = OutputStream::WRITE_ALIGNMENT;
