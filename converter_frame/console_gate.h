@@ -2,7 +2,10 @@
 // tells the truth: a record's progress line reaches a redirected console
 // only once the record's output has reached the file, and after a failed
 // write the console ends with the progress line of the first record whose
-// output did not reach the file in full.
+// output did not reach the file in full. The loop over the lines sends
+// the progress lines on as soon as a block of output has carried their
+// records; the output leaves early only where the progress lines outgrow
+// its records and fill the console's buffer first.
 #ifndef CONVERTER_FRAME_CONSOLE_GATE_H_
 #define CONVERTER_FRAME_CONSOLE_GATE_H_
 
