@@ -20,17 +20,12 @@ void OutputStream::drain() {
 
 void OutputStream::write_through(std::string_view bytes) {
   if (bytes.empty()) return;  // whose data() may be null, which memcpy must not see
-  const std::size_t to_boundary =
-      (WRITE_ALIGNMENT - static_cast<std::size_t>(position() % WRITE_ALIGNMENT)) % WRITE_ALIGNMENT;
-  if (bytes.size() >= to_boundary + THROUGH_BYTES) {
-    append(bytes.data(), to_boundary);
-    drain();
-    bytes.remove_prefix(to_boundary);
-    const std::size_t straight = bytes.size() - bytes.size() % WRITE_ALIGNMENT;
-    hand_on(bytes.data(), straight);
-    bytes.remove_prefix(straight);
+  if (bytes.size() < THROUGH_BYTES) {
+    append(bytes.data(), bytes.size());
+    return;
   }
-  append(bytes.data(), bytes.size());
+  drain();
+  hand_on(bytes.data(), bytes.size());
 }
 
 void OutputStream::append_in_blocks(const char* data, std::size_t size) {

@@ -84,15 +84,13 @@ class OutputStream {
     }
   }
   // Bytes already as they go to disk (each LF behind its CR), as they are,
-  // which stay put until it returns: the most of many go to the sink
-  // straight from `bytes`. Once the stream's writes end at multiples of
-  // WRITE_ALIGNMENT from its start, as full blocks do, they keep to them.
+  // which stay put until it returns: THROUGH_BYTES or more go to the sink
+  // straight from `bytes`, in one write behind what the stream held. A
+  // file takes them faster whole than cut at 64 KiB boundaries (measured: a
+  // chunk's output in one write in place of three took 7 % off a run).
   void write_through(std::string_view bytes);
-  // A file takes writes that end at multiples of this from its start much
-  // faster than others (a fifth less time than at 4 KiB multiples): it can
-  // keep its pages in larger pieces. WRITE_BLOCK_SIZE is such a multiple.
-  static constexpr std::size_t WRITE_ALIGNMENT = 64 * 1024;
-  static_assert(WRITE_BLOCK_SIZE % WRITE_ALIGNMENT == 0);
+  // Below this a copy costs less than the write it saves.
+  static constexpr std::size_t THROUGH_BYTES = 64 * 1024;
   // Decimal, at least `min_digits` digits, zero-padded on the left.
   void write_number(long value, int min_digits = 1);
 
@@ -140,8 +138,6 @@ class OutputStream {
 
  private:
   static constexpr char DISK_LINE_END[] = {CARRIAGE_RETURN, LINE_END};
-  // Below this a copy costs less than the write it saves.
-  static constexpr std::size_t THROUGH_BYTES = WRITE_ALIGNMENT;
 
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory_io.h"
@@ -144,8 +145,10 @@ TEST(OutputStream, FlushBeforeHandsOnTheFrontOnly) {
   }
 }
 
-TEST(OutputStream, WritesThroughOnAlignedOffsets) {
-  constexpr std::size_t kAlign = OutputStream::WRITE_ALIGNMENT;
+// Many bytes go whole, in one write behind what the stream held; few wait
+// in the stream.
+TEST(OutputStream, WritesThroughInOneWrite) {
+  constexpr std::size_t kThrough = OutputStream::THROUGH_BYTES;
   constexpr std::size_t kBlock = OutputStream::WRITE_BLOCK_SIZE;
   const struct {
     std::size_t before;  // bytes written as is first
@@ -153,12 +156,13 @@ TEST(OutputStream, WritesThroughOnAlignedOffsets) {
   } kCases[] = {
       {0, 0},
       {0, 1},
-      {5, kAlign},
-      {0, 2 * kAlign},
-      {0, 3 * kAlign + 7},
-      {5, 2 * kAlign - 6},
-      {5, 2 * kAlign - 5},
-      {kAlign - 1, 300 * 1000},
+      {5, kThrough - 1},
+      {5, kThrough},
+      {0, 2 * kThrough},
+      {0, 3 * kThrough + 7},
+      {5, 2 * kThrough - 6},
+      {5, 2 * kThrough - 5},
+      {kThrough - 1, 300 * 1000},
       {kBlock - 3, 300 * 1000},
       {kBlock + 17, 2 * kBlock + 1},
   };
@@ -174,23 +178,38 @@ TEST(OutputStream, WritesThroughOnAlignedOffsets) {
     ASSERT_TRUE(out.flush());
     const std::string row = std::to_string(c.before) + " then " + std::to_string(c.through);
     EXPECT_EQ(sink.bytes, before + through + "z") << row;
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i + 1 < sink.sizes.size(); ++i) {
-      offset += sink.sizes[i];
-      EXPECT_EQ(offset % kAlign, 0u) << row << ", write " << i;
-    }
+    if (c.through < kThrough) continue;
+    // Full blocks of the bytes before, their rest, the bulk, the "z".
+    std::vector<std::size_t> writes(c.before / kBlock, kBlock);
+    if (c.before % kBlock != 0) writes.push_back(c.before % kBlock);
+    writes.push_back(c.through);
+    writes.push_back(1);
+    EXPECT_EQ(sink.sizes, writes) << row;
   }
 }
 
+// Records where each write's bytes lay.
+class WhereLog : public ByteSink {
+ public:
+  std::size_t write(const char* data, std::size_t size) override {
+    writes.emplace_back(data, size);
+    return size;
+  }
+  std::vector<std::pair<const char*, std::size_t>> writes;
+};
+
 TEST(OutputStream, WritesTheBulkStraightFromTheBytes) {
-  constexpr std::size_t kAlign = OutputStream::WRITE_ALIGNMENT;
-  WriteLog sink;
+  WhereLog sink;
   OutputStream out(sink, false);
   out.write("ab");
-  out.write_through(std::string(4 * kAlign, 't'));
-  // The first write fills the block to the boundary, the second comes
-  // straight from the bytes, and the rest waits in the block.
-  EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{kAlign, 3 * kAlign}));
+  const std::string bulk(4 * OutputStream::THROUGH_BYTES, 't');
+  out.write_through(bulk);
+  // What the stream held goes first, from its block; then the bulk from
+  // where it lies, not copied.
+  ASSERT_EQ(sink.writes.size(), 2u);
+  EXPECT_EQ(sink.writes[0].second, 2u);
+  EXPECT_EQ(sink.writes[1].first, bulk.data());
+  EXPECT_EQ(sink.writes[1].second, bulk.size());
 }
 
 TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
@@ -215,10 +234,10 @@ TEST(OutputStream, FirstFailureSticks) {
 TEST(OutputStream, FailureWritingThroughSticks) {
   StringSink sink(OutputStream::WRITE_BLOCK_SIZE);
   OutputStream out(sink, false);
-  out.write_through(std::string(OutputStream::WRITE_BLOCK_SIZE + OutputStream::WRITE_ALIGNMENT, 'a'));
+  out.write_through(std::string(OutputStream::WRITE_BLOCK_SIZE + OutputStream::THROUGH_BYTES, 'a'));
   EXPECT_TRUE(out.failed());
   // The sink would take these, but nothing after a failure reaches it.
-  out.write_through(std::string(2 * OutputStream::WRITE_ALIGNMENT, 'b'));
+  out.write_through(std::string(2 * OutputStream::THROUGH_BYTES, 'b'));
   out.write("c");
   EXPECT_FALSE(out.flush());
   EXPECT_TRUE(sink.bytes.empty());
