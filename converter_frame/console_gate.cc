@@ -24,7 +24,7 @@ std::size_t ConsoleGate::write(const char* data, std::size_t size) {
   passed_ += size;
   if (!output_failed_) {
     // A block the output has just handed on may have carried these
-    // records already; else it goes now, cut short.
+    // records already; else the output's buffer goes first, cut short.
     const bool written =
         ledger_.output_needed(passed_) <= output_.handed_on() ? !output_.failed() : output_.flush();
     if (written) return console_.write(data, size);

@@ -43,8 +43,8 @@ class RecordLedger {
     marks_[size_++] = {static_cast<std::uint32_t>(console_end - console_base_),
                        static_cast<std::uint32_t>(output_end - output_base_)};
   }
-  // Forgets every mark; the records to come begin at these positions, and
-  // every byte before them has been handed on.
+  // Forgets every mark; the records to come begin at these positions. The
+  // records before them must need no cut: their bytes are all handed on.
   void clear(std::uint64_t console_from, std::uint64_t output_from) {
     size_ = 0;
     console_base_ = console_from;
@@ -76,9 +76,9 @@ inline std::string_view before_cut(std::string_view bytes, std::uint64_t from, s
   return cut - from < bytes.size() ? bytes.substr(0, static_cast<std::size_t>(cut - from)) : bytes;
 }
 
-// The console's sink: hands the output's buffered bytes to its file before
-// it passes on any console byte, and once the output has failed, passes on
-// the console's bytes only up to the ledger's cut.
+// The console's sink: passes on console bytes only once the output has
+// handed on the records they tell of, flushing the output first where it
+// has not, and once the output has failed, only up to the ledger's cut.
 class ConsoleGate : public ByteSink {
  public:
   ConsoleGate(ByteSink& console, OutputStream& output, const RecordLedger& ledger)

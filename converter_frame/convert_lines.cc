@@ -11,8 +11,8 @@ void convert_lines(Lines& lines, OutputStream& console, OutputStream& output,
                    const ConverterProfile& profile, RecordLedger& ledger) {
   for (std::string_view line; lines.read_line(line);) {
     if (ledger.full()) {
-      // Through the gate, which writes the output first: every mark so far
-      // is then behind both.
+      // Through the gate, which writes the output first where the console's
+      // bytes need it: every mark so far is then behind both.
       console.flush();
       ledger.clear(console.position(), output.position());
     }
@@ -29,10 +29,11 @@ void convert_lines(Lines& lines, OutputStream& console, OutputStream& output,
     console.end_write();
 
     profile.convert_record(line, n, output);
-    // A block of output went to the file: the progress lines of the records
-    // before this one follow it at once. So the console's buffer and the
-    // ledger hold about a block's records, and their pages are few, while
-    // the output still leaves in whole blocks.
+    // The output handed on its bytes during this record, a full block as a
+    // rule (to the file, or to a chunked run's writer): the progress lines
+    // of the records before this one follow at once. So the console's
+    // buffer and the ledger hold about a block's records, and their pages
+    // are few, while the output still leaves in whole blocks.
     if (output.handed_on() != handed_on && !output.failed()) {
       console.flush_before(console_start);
       ledger.clear(console_start, output_start);

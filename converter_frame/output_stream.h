@@ -121,7 +121,8 @@ class OutputStream {
 
   // Bytes given to the stream since it began, as they go to disk.
   std::uint64_t position() const { return handed_on_ + used_; }
-  // How many of them went to the sink, taken or not.
+  // How many of them were given to the sink, or dropped once a write had
+  // failed.
   std::uint64_t handed_on() const { return handed_on_; }
   // How many of them the sink took: all that were handed on, or fewer once
   // a write failed.

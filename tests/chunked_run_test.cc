@@ -17,6 +17,7 @@ namespace converter {
 namespace {
 
 using testing::ChunkedSource;
+using testing::ConsoleMoments;
 using testing::RunBytes;
 using testing::run_chunked;
 using testing::run_sequential;
@@ -164,15 +165,33 @@ TEST(ChunkedRun, StopsTheConsoleAtTheRecordTheOutputFailedIn) {
     for (const auto& row : kLimits) {
       const std::size_t records = row.limit / record.size() + 1;
       const RunBytes rule{repeat(record, kLines).substr(0, row.limit), repeat(progress, records), false, true};
+      // At each write, not only at the end, as a log followed live shows it:
+      // no progress line before its record is in the file, but the one of
+      // the record the output failed in.
+      const auto early = [&](const ConsoleMoments& moments) {
+        for (const auto& [console, output] : moments) {
+          const std::size_t failed_in = output >= row.limit ? 1 : 0;
+          if (console / progress.size() > output / record.size() + failed_in) {
+            return std::to_string(console / progress.size()) + " progress lines with " +
+                   std::to_string(output / record.size()) + " records in the file";
+          }
+        }
+        return std::string();
+      };
       ChunkedSource whole(input);
-      const RunBytes sequential = run_sequential(molken::PROFILE, whole, row.limit);
+      ConsoleMoments moments;
+      const RunBytes sequential = run_sequential(molken::PROFILE, whole, row.limit, &moments);
       EXPECT_TRUE(sequential == rule) << line.size() << "-byte lines, " << row.name
                                       << ": the sequential run's console has "
                                       << sequential.console.size() / progress.size() << " progress lines, not "
                                       << records;
+      EXPECT_EQ(early(moments), "") << line.size() << "-byte lines, " << row.name << ", the sequential run";
       for (const ChunkPlan& plan : kPlans) {
         ChunkedSource source(input);
-        const RunBytes chunked = run_chunked(molken::PROFILE, source, plan, row.limit);
+        moments.clear();
+        const RunBytes chunked = run_chunked(molken::PROFILE, source, plan, row.limit, &moments);
+        EXPECT_EQ(early(moments), "") << line.size() << "-byte lines, " << row.name << ", " << plan.workers
+                                      << " workers, block " << plan.block_size;
         EXPECT_TRUE(chunked == rule) << line.size() << "-byte lines, " << row.name << ", " << plan.workers
                                      << " workers, block " << plan.block_size << ": the console has "
                                      << chunked.console.size() / progress.size() << " progress lines, not "

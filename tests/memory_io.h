@@ -216,12 +216,32 @@ struct RunBytes {
   bool operator==(const RunBytes&) const = default;
 };
 
+// At each write to the console: its bytes after the write, and the output
+// file's bytes then.
+using ConsoleMoments = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The console of a run, noting each moment of it when asked to.
+class WitnessSink : public StringSink {
+ public:
+  WitnessSink(const LimitedSink& output, ConsoleMoments* moments) : output_(output), moments_(moments) {}
+  std::size_t write(const char* data, std::size_t size) override {
+    const std::size_t taken = StringSink::write(data, size);
+    if (moments_) moments_->emplace_back(bytes.size(), output_.bytes.size());
+    return taken;
+  }
+
+ private:
+  const LimitedSink& output_;
+  ConsoleMoments* moments_;
+};
+
 // The frame's loop over `input`, as the sequential run does it, into an
 // output file that takes `output_limit` bytes at most.
 inline RunBytes run_sequential(const ConverterProfile& profile, ByteSource& input,
-                               std::size_t output_limit = std::string::npos) {
+                               std::size_t output_limit = std::string::npos,
+                               ConsoleMoments* moments = nullptr) {
   LimitedSink output_sink(output_limit);
-  StringSink console_sink;
+  WitnessSink console_sink(output_sink, moments);
   auto reader = std::make_unique<LineReader>(input);
   GatedStreams streams(output_sink, console_sink);
   convert_lines(*reader, *streams.console, *streams.output, profile, streams.ledger);
@@ -233,9 +253,9 @@ inline RunBytes run_sequential(const ConverterProfile& profile, ByteSource& inpu
 // The chunked run over `input` by `plan`, into an output file that takes
 // `output_limit` bytes at most.
 inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, const ChunkPlan& plan,
-                            std::size_t output_limit = std::string::npos) {
+                            std::size_t output_limit = std::string::npos, ConsoleMoments* moments = nullptr) {
   LimitedSink output_sink(output_limit);
-  StringSink console_sink;
+  WitnessSink console_sink(output_sink, moments);
   GatedStreams streams(output_sink, console_sink);
   const std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan);
   const bool started = run != nullptr;

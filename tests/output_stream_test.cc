@@ -227,6 +227,7 @@ TEST(OutputStream, FirstFailureSticks) {
   EXPECT_FALSE(out.failed());
   out.write(std::string(OutputStream::WRITE_BLOCK_SIZE, 'a'));
   EXPECT_TRUE(out.failed());
+  EXPECT_FALSE(out.flush_before(out.position() - 1));
   EXPECT_FALSE(out.flush());
   EXPECT_EQ(sink.bytes.size(), OutputStream::WRITE_BLOCK_SIZE);
 }
