@@ -263,9 +263,9 @@ ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
   }
 }
 
-// Through the run's stream, which writes the most of a slot's bytes from
-// where they are; all of them reach the file before any console byte of
-// theirs goes on.
+// Through the run's stream, which writes a slot's bytes from where they
+// are, in one write, unless they are few; all of them reach the file
+// before any console byte of theirs goes on.
 bool ChunkedRun::Ring::write_output(std::string_view bytes) {
   output->write_through(bytes);
   return output->flush();

@@ -84,10 +84,11 @@ class OutputStream {
     }
   }
   // Bytes already as they go to disk (each LF behind its CR), as they are,
-  // which stay put until it returns: THROUGH_BYTES or more go to the sink
-  // straight from `bytes`, in one write behind what the stream held. A
-  // file takes them faster whole than cut at 64 KiB boundaries (measured: a
-  // chunk's output in one write in place of three took 7 % off a run).
+  // outside the stream's own block, which stay put until it returns:
+  // THROUGH_BYTES or more go to the sink straight from `bytes`, in one
+  // write behind what the stream held. A file takes them faster in one
+  // write than in pieces (measured: a chunk's output in one write in place
+  // of three took a tenth off runs of 4 MiB and 20 MB).
   void write_through(std::string_view bytes);
   // Below this a copy costs less than the write it saves.
   static constexpr std::size_t THROUGH_BYTES = 64 * 1024;

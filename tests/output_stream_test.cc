@@ -178,12 +178,16 @@ TEST(OutputStream, WritesThroughInOneWrite) {
     ASSERT_TRUE(out.flush());
     const std::string row = std::to_string(c.before) + " then " + std::to_string(c.through);
     EXPECT_EQ(sink.bytes, before + through + "z") << row;
-    if (c.through < kThrough) continue;
-    // Full blocks of the bytes before, their rest, the bulk, the "z".
+    // Full blocks of the bytes before; then their rest, the bulk and the
+    // "z", or all three at once when the bulk is small and waits with them.
     std::vector<std::size_t> writes(c.before / kBlock, kBlock);
-    if (c.before % kBlock != 0) writes.push_back(c.before % kBlock);
-    writes.push_back(c.through);
-    writes.push_back(1);
+    if (c.through < kThrough) {
+      writes.push_back(c.before % kBlock + c.through + 1);
+    } else {
+      if (c.before % kBlock != 0) writes.push_back(c.before % kBlock);
+      writes.push_back(c.through);
+      writes.push_back(1);
+    }
     EXPECT_EQ(sink.sizes, writes) << row;
   }
 }
@@ -237,6 +241,9 @@ TEST(OutputStream, FailureWritingThroughSticks) {
   OutputStream out(sink, false);
   out.write_through(std::string(OutputStream::WRITE_BLOCK_SIZE + OutputStream::THROUGH_BYTES, 'a'));
   EXPECT_TRUE(out.failed());
+  // Counted as handed on, not as taken: where the console is cut.
+  EXPECT_EQ(out.accepted(), 0u);
+  EXPECT_EQ(out.handed_on(), out.position());
   // The sink would take these, but nothing after a failure reaches it.
   out.write_through(std::string(2 * OutputStream::THROUGH_BYTES, 'b'));
   out.write("c");
