@@ -88,7 +88,7 @@ class OutputStream {
   // THROUGH_BYTES or more go to the sink straight from `bytes`, in one
   // write behind what the stream held. A file takes them faster in one
   // write than in pieces (measured: a chunk's output in one write in place
-  // of three took a tenth off runs of 4 MiB and 20 MB).
+  // of three took 7 to 10 % off a 4 MiB run).
   void write_through(std::string_view bytes);
   // Below this a copy costs less than the write it saves.
   static constexpr std::size_t THROUGH_BYTES = 64 * 1024;
