@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "memory_io.h"
@@ -108,14 +107,16 @@ TEST(OutputStream, HoldsBytesUntilAFullBlockOrFlush) {
   EXPECT_EQ(sink.bytes, "abc" + big);
 }
 
-// Records each write's size as well as the bytes.
+// Records each write's size and where its bytes lay, as well as the bytes.
 class WriteLog : public StringSink {
  public:
   std::size_t write(const char* data, std::size_t size) override {
     sizes.push_back(size);
+    starts.push_back(data);
     return StringSink::write(data, size);
   }
   std::vector<std::size_t> sizes;
+  std::vector<const char*> starts;
 };
 
 // The front goes, the rest stays where the next bytes join it.
@@ -192,28 +193,17 @@ TEST(OutputStream, WritesThroughInOneWrite) {
   }
 }
 
-// Records where each write's bytes lay.
-class WhereLog : public ByteSink {
- public:
-  std::size_t write(const char* data, std::size_t size) override {
-    writes.emplace_back(data, size);
-    return size;
-  }
-  std::vector<std::pair<const char*, std::size_t>> writes;
-};
-
 TEST(OutputStream, WritesTheBulkStraightFromTheBytes) {
-  WhereLog sink;
+  WriteLog sink;
   OutputStream out(sink, false);
   out.write("ab");
   const std::string bulk(4 * OutputStream::THROUGH_BYTES, 't');
   out.write_through(bulk);
   // What the stream held goes first, from its block; then the bulk from
   // where it lies, not copied.
-  ASSERT_EQ(sink.writes.size(), 2u);
-  EXPECT_EQ(sink.writes[0].second, 2u);
-  EXPECT_EQ(sink.writes[1].first, bulk.data());
-  EXPECT_EQ(sink.writes[1].second, bulk.size());
+  EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{2, bulk.size()}));
+  ASSERT_EQ(sink.starts.size(), 2u);
+  EXPECT_EQ(sink.starts[1], bulk.data());
 }
 
 TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
