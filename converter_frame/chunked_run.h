@@ -37,7 +37,10 @@ inline constexpr std::size_t MIN_CHUNK_BLOCK_SIZE = MAX_LINE_BYTES + 1;
 // one converted ahead of the writer. Each costs its pages at first use: on
 // two processors the ring of eight more took a tenth longer, and once the
 // ring filled while the old output is emptied, more slots measured better
-// at 200 MB in one set of runs and worse at 4 MiB in another.
+// at 200 MB in one set of runs and worse at 4 MiB in another. Four more
+// took 3 to 10 % off 40 and 200 MB, but then an input of short lines, whose
+// output and progress fill a slot's streams, peaks above 32 MiB with eight
+// workers: ten slots of the largest blocks are what that bound allows.
 inline constexpr std::size_t SLOTS_AHEAD = 2;
 // Workers by default at most, and at most when the environment asks.
 inline constexpr unsigned DEFAULT_MAX_WORKERS = 8;
