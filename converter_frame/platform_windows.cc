@@ -22,11 +22,6 @@ namespace {
 
 HANDLE os_handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
-bool is_console(int fd) {
-  DWORD mode;
-  return _isatty(fd) && GetConsoleMode(os_handle(fd), &mode);
-}
-
 constexpr UINT CP932 = 932;
 
 // Every name comes from the command line, which holds at most 32767 units.
@@ -169,7 +164,13 @@ std::size_t write_file(int fd, const char* data, std::size_t size) {
 
 bool close_file(int fd) { return _close(fd) == 0; }
 
-bool is_terminal(int fd) { return _isatty(fd) != 0; }
+// A console window. _isatty() holds for any character device, NUL among
+// them, where `> NUL` is the usual way to silence a program: that takes the
+// progress as a file would, as /dev/null does elsewhere.
+bool is_terminal(int fd) {
+  DWORD mode;
+  return _isatty(fd) && GetConsoleMode(os_handle(fd), &mode);
+}
 
 long long regular_file_size(int fd) {
   struct _stat64 st;
@@ -189,7 +190,7 @@ unsigned usable_processors() {
 }
 
 ConsoleEncoding console_encoding(int fd) {
-  return is_console(fd) ? ConsoleEncoding::kWide : ConsoleEncoding::kBytes;
+  return is_terminal(fd) ? ConsoleEncoding::kWide : ConsoleEncoding::kBytes;
 }
 
 bool write_console_wide(int fd, const char16_t* text, std::size_t units) {

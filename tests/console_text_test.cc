@@ -2,6 +2,7 @@
 // Windows console shows it, through the platform's own decoder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "console_text.h"
 #include "memory_io.h"
+#include "platform.h"
 #include "wide_text.h"
 
 namespace converter {
@@ -214,6 +216,22 @@ TEST(ConsoleOutput, TextOnlyWhereShownAndDecodable) {
     EXPECT_EQ(screen.shown(), as_text ? units_of(u"\x1B[1Aか^" + kWideBlanks + u"\r\n") : Units())
         << static_cast<int>(encoding);
   }
+}
+
+// The null device is a character device but no terminal: a run whose
+// progress goes there takes it as a file would.
+TEST(ConsoleOutput, TheNullDeviceIsNoTerminal) {
+#ifdef _WIN32
+  std::FILE* null_device = std::fopen("NUL", "wb");
+  const int fd = null_device ? _fileno(null_device) : -1;
+#else
+  std::FILE* null_device = std::fopen("/dev/null", "wb");
+  const int fd = null_device ? fileno(null_device) : -1;
+#endif
+  ASSERT_NE(null_device, nullptr);
+  EXPECT_FALSE(platform::is_terminal(fd));
+  EXPECT_EQ(platform::console_encoding(fd), platform::ConsoleEncoding::kBytes);
+  std::fclose(null_device);
 }
 
 }  // namespace
