@@ -164,9 +164,9 @@ std::size_t write_file(int fd, const char* data, std::size_t size) {
 
 bool close_file(int fd) { return _close(fd) == 0; }
 
-// A console window. _isatty() holds for any character device, NUL among
-// them, where `> NUL` is the usual way to silence a program: that takes the
-// progress as a file would, as /dev/null does elsewhere.
+// A console window only: _isatty() holds for any character device, NUL
+// too, and `> NUL`, the usual way to silence a program, takes the progress
+// as a file would, as /dev/null does elsewhere.
 bool is_terminal(int fd) {
   DWORD mode;
   return _isatty(fd) && GetConsoleMode(os_handle(fd), &mode);
