@@ -1,5 +1,6 @@
 #include "chunked_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -352,8 +353,11 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers) {
   }
   if (input_size <= LEAST_CHUNKED_INPUT) return plan;
   const auto size = static_cast<unsigned long long>(input_size);
+  const unsigned long long sized = std::max<unsigned long long>(
+      (size + WORKER_INPUT - 1) / WORKER_INPUT, SIZED_WORKERS);
+  if (workers > sized) workers = static_cast<unsigned>(sized);
+  // A quarter of each worker's share: 128 KiB or more.
   unsigned long long block = round_up_to_alignment(static_cast<std::size_t>(size / (workers * CHUNKS_PER_WORKER)));
-  if (block < SMALL_CHUNK_BLOCK_SIZE) block = SMALL_CHUNK_BLOCK_SIZE;
   const std::size_t most = input_size < LARGE_INPUT ? MEDIUM_CHUNK_BLOCK_SIZE : CHUNK_BLOCK_SIZE;
   if (block > most) block = most;
   // The chunk that meets the input's end may hold only the tail.

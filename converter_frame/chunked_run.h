@@ -16,8 +16,8 @@
 
 namespace converter {
 
-// Input bytes read into a slot at once at most, and at least where the
-// input is small or its size unknown.
+// Input bytes read into a slot at once at most, and first where the
+// input's size is unknown.
 inline constexpr std::size_t CHUNK_BLOCK_SIZE = 512 * 1024;
 inline constexpr std::size_t SMALL_CHUNK_BLOCK_SIZE = 32 * 1024;
 // The most for an input below LARGE_INPUT, where the run's start and end,
@@ -30,6 +30,13 @@ inline constexpr long long LARGE_INPUT = 32 * 1024 * 1024;
 // their wakes and the ring's pages cost more than they save (measured: even
 // at 2 MiB, on a machine of 15 processors).
 inline constexpr long long LEAST_CHUNKED_INPUT = 2 * 1024 * 1024;
+// Above it, a worker for each WORKER_INPUT bytes of a file, and at least
+// SIZED_WORKERS, as far as the processors go: each worker costs its thread
+// and its wake-ups, and four keep ahead of the writer (measured against
+// eight: 0.79 to 0.93 of the time from 2.5 to 5 MiB, where three took 0.88
+// to 1.18; the same from 6 MiB on).
+inline constexpr long long WORKER_INPUT = 1024 * 1024;
+inline constexpr unsigned SIZED_WORKERS = 4;
 // The least block in which a line longer than a block can still be cut at
 // a whole record.
 inline constexpr std::size_t MIN_CHUNK_BLOCK_SIZE = MAX_LINE_BYTES + 1;
@@ -67,9 +74,9 @@ struct ChunkPlan {
 
 // The plan for an input of `input_size` bytes, or of a size not known
 // before it is read (negative), on at most `workers` workers. A known size
-// sets the blocks, so that every worker gets a few chunks, and bounds the
-// workers and slots by the chunks there are; an unknown one starts small
-// and grows to the full ring. The programs hand the chunked run regular
+// bounds the workers, sets the blocks, so that every worker gets a few
+// chunks, and bounds the slots by the chunks there are; an unknown one
+// starts small and grows to the full ring. The programs hand the chunked run regular
 // files only, whose size is known; any other source may be of either kind.
 ChunkPlan plan_chunks(long long input_size, unsigned workers);
 

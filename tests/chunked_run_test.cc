@@ -213,10 +213,11 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
   const Case cases[] = {
       {1 << 30, 1, {0, kFull, kFull, 0}},                    // one worker: the sequential run
       {LEAST_CHUNKED_INPUT, 8, {0, kFull, kFull, 0}},        // a small input: the same
-      {LEAST_CHUNKED_INPUT + 1, 8, {8, 64 * 1024, 64 * 1024, 10}},  // spread over every worker
-      {LEAST_CHUNKED_INPUT + 1, 2, {2, kMedium, kMedium, 4}},  // ... or over two
-      {3 * LEAST_CHUNKED_INPUT, 64, {64, kSmall, kSmall, 66}},  // the least blocks
-      {4 << 20, 8, {8, 128 * 1024, 128 * 1024, 10}},
+      {LEAST_CHUNKED_INPUT + 1, 8, {SIZED_WORKERS, 128 * 1024, 128 * 1024, SIZED_WORKERS + SLOTS_AHEAD}},  // the least workers
+      {LEAST_CHUNKED_INPUT + 1, 2, {2, kMedium, kMedium, 4}},  // ... or the processors
+      {5 * WORKER_INPUT, 8, {5, kMedium, kMedium, 7}},         // a worker for each MiB
+      {5 * WORKER_INPUT + 1, 8, {6, 216 * 1024, 216 * 1024, 8}},  // ... begun
+      {5 * WORKER_INPUT, 64, {5, kMedium, kMedium, 7}},        // ... whatever the environment asks
       {8 << 20, 8, {8, kMedium, kMedium, 10}},               // the most below 32 MiB
       {LARGE_INPUT - 1, 8, {8, kMedium, kMedium, 10}},
       {LARGE_INPUT, 8, {8, kFull, kFull, 10}},               // larger blocks from here on
