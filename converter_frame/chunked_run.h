@@ -76,8 +76,9 @@ struct ChunkPlan {
 // before it is read (negative), on at most `workers` workers. A known size
 // bounds the workers, sets the blocks, so that every worker gets a few
 // chunks, and bounds the slots by the chunks there are; an unknown one
-// starts small and grows to the full ring. The programs hand the chunked run regular
-// files only, whose size is known; any other source may be of either kind.
+// starts small and grows to the full ring. The programs hand the chunked
+// run regular files only, whose size is known; any other source may be of
+// either kind.
 ChunkPlan plan_chunks(long long input_size, unsigned workers);
 
 class ChunkedRun {

@@ -213,7 +213,7 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
   const Case cases[] = {
       {1 << 30, 1, {0, kFull, kFull, 0}},                    // one worker: the sequential run
       {LEAST_CHUNKED_INPUT, 8, {0, kFull, kFull, 0}},        // a small input: the same
-      {LEAST_CHUNKED_INPUT + 1, 8, {SIZED_WORKERS, 128 * 1024, 128 * 1024, SIZED_WORKERS + SLOTS_AHEAD}},  // the least workers
+      {LEAST_CHUNKED_INPUT + 1, 8, {4, 128 * 1024, 128 * 1024, 6}},  // the least workers
       {LEAST_CHUNKED_INPUT + 1, 2, {2, kMedium, kMedium, 4}},  // ... or the processors
       {5 * WORKER_INPUT, 8, {5, kMedium, kMedium, 7}},         // a worker for each MiB
       {5 * WORKER_INPUT + 1, 8, {6, 216 * 1024, 216 * 1024, 8}},  // ... begun
