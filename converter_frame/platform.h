@@ -29,8 +29,10 @@ bool take_arguments(int* argc, char*** argv);
 bool same_fifo(const char* input_name, const char* output_name);
 
 // A descriptor for reading `name`, or -1 when it is missing, unreadable or
-// not a file that can be read as text (a directory).
+// not a file that can be read as text (a directory). A pipe gets room for
+// INPUT_PIPE_BYTES where the system allows it.
 int open_input(const char* name);
+inline constexpr int INPUT_PIPE_BYTES = 1024 * 1024;
 
 // Whether the standard output is the same regular file as the open `input`.
 bool standard_output_is(int input);

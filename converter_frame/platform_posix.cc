@@ -34,6 +34,20 @@ bool wait_until_writable(int fd) {
   }
 }
 
+// More room than the kernel's 64 KiB lets a pipe's writer run further
+// ahead of the reads, so that each side waits on the other less (measured,
+// `cat corpus | molken /dev/stdin out`: 0.93 of the time at 1 MiB, 0.89 at
+// 4 MiB and 20 MB, 0.82 at 200 MB, the same at 64 KiB). Where the system
+// refuses it, the pipe stays as it was.
+void widen_input_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  const int size = fcntl(fd, F_GETPIPE_SZ);
+  if (size >= 0 && size < INPUT_PIPE_BYTES) fcntl(fd, F_SETPIPE_SZ, INPUT_PIPE_BYTES);
+#else
+  (void)fd;
+#endif
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -65,6 +79,7 @@ int open_input(const char* name) {
     close(fd);
     return -1;
   }
+  if (S_ISFIFO(st.st_mode)) widen_input_pipe(fd);
   return fd;
 }
 
