@@ -15,8 +15,9 @@ inline constexpr int STANDARD_OUTPUT = 1;
 inline constexpr int STANDARD_ERROR = 2;
 
 // Before any output: binary standard streams, a closed pipe and a file
-// size limit that are not fatal (the write fails instead), and descriptors 0
-// to 2 held open so no file can take their place.
+// size limit that are not fatal (the write fails instead), descriptors 0
+// to 2 held open so no file can take their place, and a piped standard
+// output widened.
 void prepare_process();
 
 // The arguments as the frame reads them. POSIX: as given. Windows: taken
@@ -29,10 +30,8 @@ bool take_arguments(int* argc, char*** argv);
 bool same_fifo(const char* input_name, const char* output_name);
 
 // A descriptor for reading `name`, or -1 when it is missing, unreadable or
-// not a file that can be read as text (a directory). A pipe gets room for
-// INPUT_PIPE_BYTES where the system allows it.
+// not a file that can be read as text (a directory).
 int open_input(const char* name);
-inline constexpr int INPUT_PIPE_BYTES = 1024 * 1024;
 
 // Whether the standard output is the same regular file as the open `input`.
 bool standard_output_is(int input);
@@ -46,6 +45,9 @@ enum class OutputOpen { kOpened, kCannotOpen, kSameFileAsInput, kSameFileAsStand
 // the open `input` (any kind but a character device) or the same regular
 // file as the standard output; *fd is set only for kOpened.
 OutputOpen open_output(const char* name, int input, int* fd);
+// Room that open_input(), open_output() and, for the standard output,
+// prepare_process() give a pipe, where the system allows it.
+inline constexpr int PIPE_BYTES = 1024 * 1024;
 // Empties the output that open_output() opened, where it is a file; false
 // when that fails.
 bool empty_output(int fd);

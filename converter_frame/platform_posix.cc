@@ -35,14 +35,17 @@ bool wait_until_writable(int fd) {
 }
 
 // More room than the kernel's 64 KiB lets a pipe's writer run further
-// ahead of the reads, so that each side waits on the other less (measured,
-// `cat corpus | molken /dev/stdin out`: 0.93 of the time at 1 MiB, 0.89 at
-// 4 MiB and 20 MB, 0.82 at 200 MB, the same at 64 KiB). Where the system
-// refuses it, the pipe stays as it was.
-void widen_input_pipe(int fd) {
+// ahead of its reader, so that each waits on the other less. Measured, as
+// parts of the time with 64 KiB, at 64 KiB / 1 MiB / 4 MiB / 20 MB / 200 MB
+// of input:
+//   `cat corpus | molken /dev/stdin out`    1.0 / 0.93 / 0.89 / 0.89 / 0.82
+//   the output file a pipe that cat reads  0.91 / 0.73 / 0.57 / 0.49 / 0.36
+//   the standard output such a pipe        0.95 / 0.75 / 0.72 / 0.60 / 0.56
+// Where the system refuses it, the pipe stays as it was.
+void widen_pipe(int fd) {
 #ifdef F_SETPIPE_SZ
   const int size = fcntl(fd, F_GETPIPE_SZ);
-  if (size >= 0 && size < INPUT_PIPE_BYTES) fcntl(fd, F_SETPIPE_SZ, INPUT_PIPE_BYTES);
+  if (size >= 0 && size < PIPE_BYTES) fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES);
 #else
   (void)fd;
 #endif
@@ -61,6 +64,9 @@ void prepare_process() {
       if (open("/dev/null", O_RDWR) != fd) return;
     }
   }
+  // The progress lines are much of what a run writes.
+  struct stat console;
+  if (fstat(STANDARD_OUTPUT, &console) == 0 && S_ISFIFO(console.st_mode)) widen_pipe(STANDARD_OUTPUT);
 }
 
 bool take_arguments(int*, char***) { return true; }
@@ -79,7 +85,7 @@ int open_input(const char* name) {
     close(fd);
     return -1;
   }
-  if (S_ISFIFO(st.st_mode)) widen_input_pipe(fd);
+  if (S_ISFIFO(st.st_mode)) widen_pipe(fd);
   return fd;
 }
 
@@ -115,6 +121,7 @@ OutputOpen open_output(const char* name, int input, int* fd_out) {
     close(fd);
     return refused;
   }
+  if (S_ISFIFO(out.st_mode)) widen_pipe(fd);
   *fd_out = fd;
   return OutputOpen::kOpened;
 }
