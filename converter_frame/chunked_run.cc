@@ -375,10 +375,11 @@ std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd) {
   const long long size = platform::regular_file_size(input_fd);
   if (size < 0) return nullptr;
   for (unsigned workers = worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors());
-       workers > 1; workers /= 2) {
+       workers > 1;) {
     const ChunkPlan plan = plan_chunks(size, workers);
     if (plan.workers < 2) return nullptr;
     if (std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan)) return run;
+    workers = plan.workers / 2;
   }
   return nullptr;
 }

@@ -31,11 +31,11 @@ inline constexpr long long LARGE_INPUT = 32 * 1024 * 1024;
 // at 2 MiB, on a machine of 15 processors).
 inline constexpr long long LEAST_CHUNKED_INPUT = 2 * 1024 * 1024;
 // Above it, a worker for each WORKER_INPUT of a file, rounded up, and at
-// least SIZED_WORKERS, as far as the processors go: each worker costs its
-// thread and its wake-ups, and four keep ahead of the writer (measured:
-// four took 0.79 to 0.96 of eight's time from 2.5 to 4 MiB, three 0.88 to
-// 1.18; six the same as eight at 6 MiB; fewer than eight were slower from
-// 8 MiB on).
+// least SIZED_WORKERS, as far as the workers asked for go: each worker
+// costs its thread and its wake-ups, and four keep ahead of the writer
+// (measured: four took 0.79 to 0.96 of eight's time from 2.5 to 4 MiB,
+// three 0.88 to 1.18; six the same as eight at 6 MiB; fewer than eight
+// were slower from 8 MiB on).
 inline constexpr long long WORKER_INPUT = 1024 * 1024;
 inline constexpr unsigned SIZED_WORKERS = 4;
 // The least block in which a line longer than a block can still be cut at

@@ -215,6 +215,7 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
       {LEAST_CHUNKED_INPUT, 8, {0, kFull, kFull, 0}},        // a small input: the same
       {LEAST_CHUNKED_INPUT + 1, 8, {4, 128 * 1024, 128 * 1024, 6}},  // the least workers
       {LEAST_CHUNKED_INPUT + 1, 2, {2, kMedium, kMedium, 4}},  // ... or the processors
+      {4 << 20, 8, {4, kMedium, kMedium, 6}},                // the least workers still
       {5 * WORKER_INPUT, 8, {5, kMedium, kMedium, 7}},         // a worker for each MiB
       {5 * WORKER_INPUT + 1, 8, {6, 216 * 1024, 216 * 1024, 8}},  // ... begun
       {5 * WORKER_INPUT, 64, {5, kMedium, kMedium, 7}},        // ... whatever the environment asks

@@ -351,12 +351,13 @@ TEST_P(Faults, LargeInputInConstantMemory) {
   }
 }
 
-// Several megabytes of what the chunks must be cut around: lines longer
-// than a block and than a record, CR LF and lone CRs, NUL bytes, Shift-JIS,
-// a last line without line end before a 0x1A.
+// What the chunks must be cut around: lines longer than a block and than
+// a record, CR LF and lone CRs, NUL bytes, Shift-JIS, a last line without
+// line end before a 0x1A; over 7 MiB, so that the programs give it eight
+// workers, a worker for each MiB.
 std::string awkward_input() {
   std::string input;
-  for (int i = 0; input.size() < (3 << 20); ++i) {
+  for (int i = 0; input.size() < (7 << 20) + 1; ++i) {
     input += kSampleIn + "\r\n";
     input += std::string(static_cast<std::size_t>(i % 70), static_cast<char>('a' + i % 26)) + "\r\n";
     if (i % 97 == 0) input += std::string(70000 + static_cast<std::size_t>(i), 'L') + "\r\n";
