@@ -15,9 +15,8 @@ inline constexpr int STANDARD_OUTPUT = 1;
 inline constexpr int STANDARD_ERROR = 2;
 
 // Before any output: binary standard streams, a closed pipe and a file
-// size limit that are not fatal (the write fails instead), descriptors 0
-// to 2 held open so no file can take their place, and a piped standard
-// output widened.
+// size limit that are not fatal (the write fails instead), and descriptors 0
+// to 2 held open so no file can take their place.
 void prepare_process();
 
 // The arguments as the frame reads them. POSIX: as given. Windows: taken
@@ -45,9 +44,12 @@ enum class OutputOpen { kOpened, kCannotOpen, kSameFileAsInput, kSameFileAsStand
 // the open `input` (any kind but a character device) or the same regular
 // file as the standard output; *fd is set only for kOpened.
 OutputOpen open_output(const char* name, int input, int* fd);
-// Room that open_input(), open_output() and, for the standard output,
-// prepare_process() give a pipe, where the system allows it.
+// Room that open_input(), open_output() and widen_standard_output() give a
+// pipe on Linux, where the system allows it; a pipe is never narrowed.
 inline constexpr int PIPE_BYTES = 1024 * 1024;
+// Once a conversion begins, a piped standard output gets that room too:
+// the progress lines are much of what a run writes.
+void widen_standard_output();
 // Empties the output that open_output() opened, where it is a file; false
 // when that fails.
 bool empty_output(int fd);

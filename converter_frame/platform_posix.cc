@@ -34,7 +34,7 @@ bool wait_until_writable(int fd) {
   }
 }
 
-// More room than the kernel's 64 KiB lets a pipe's writer run further
+// More room than the usual 64 KiB lets a pipe's writer run further
 // ahead of its reader, so that each waits on the other less. Measured, as
 // parts of the time with 64 KiB, at 64 KiB / 1 MiB / 4 MiB / 20 MB / 200 MB
 // of input:
@@ -64,12 +64,14 @@ void prepare_process() {
       if (open("/dev/null", O_RDWR) != fd) return;
     }
   }
-  // The progress lines are much of what a run writes.
-  struct stat console;
-  if (fstat(STANDARD_OUTPUT, &console) == 0 && S_ISFIFO(console.st_mode)) widen_pipe(STANDARD_OUTPUT);
 }
 
 bool take_arguments(int*, char***) { return true; }
+
+void widen_standard_output() {
+  struct stat console;
+  if (fstat(STANDARD_OUTPUT, &console) == 0 && S_ISFIFO(console.st_mode)) widen_pipe(STANDARD_OUTPUT);
+}
 
 bool same_fifo(const char* input_name, const char* output_name) {
   struct stat in, out;

@@ -60,6 +60,9 @@ void prepare_process() {
   }
 }
 
+// A pipe's room is set where it is made.
+void widen_standard_output() {}
+
 bool take_arguments(int* argc, char*** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

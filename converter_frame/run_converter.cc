@@ -210,6 +210,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
     return finish(*console, 1);
   }
 
+  platform::widen_standard_output();
   // Out at once, wherever the console goes: held behind the output, it
   // would follow the first records on a pipe that both share.
   console->out.write(profile.start_banner);
