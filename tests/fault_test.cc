@@ -431,7 +431,8 @@ TEST_P(Faults, DeniedThreadsAndMemoryAreNoFailure) {
   GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here";
 #else
   if (emulated()) GTEST_SKIP() << "the emulator needs more address space than any limit here";
-  const std::string reference = sample_input(40000);
+  // Over 2 MiB, so that the chunked run is tried.
+  const std::string reference = sample_input(45000);
   for (long mib : {32, 64, 128, 512}) {
     RunOptions options;
     options.workers = "64";
@@ -439,7 +440,7 @@ TEST_P(Faults, DeniedThreadsAndMemoryAreNoFailure) {
     const RunResult r = convert(dir / "in.txt", dir / "out.txt", options);
     EXPECT_EQ(r.status, 0) << mib << " MiB";
     EXPECT_EQ(r.err, "") << mib << " MiB";
-    EXPECT_EQ(r.out.size(), program().start_banner.size() + 40000 * kSampleProgress.size() +
+    EXPECT_EQ(r.out.size(), program().start_banner.size() + 45000 * kSampleProgress.size() +
                                 program().end_banner.size())
         << mib << " MiB";
     EXPECT_TRUE(read_file(dir / "out.txt") == reference) << mib << " MiB";
