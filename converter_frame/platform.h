@@ -44,12 +44,11 @@ enum class OutputOpen { kOpened, kCannotOpen, kSameFileAsInput, kSameFileAsStand
 // the open `input` (any kind but a character device) or the same regular
 // file as the standard output; *fd is set only for kOpened.
 OutputOpen open_output(const char* name, int input, int* fd);
-// Room that open_input(), open_output() and widen_standard_output() give a
-// pipe on Linux, where the system allows it; a pipe is never narrowed.
+// Gives `fd`, where it is a pipe, PIPE_BYTES of room on Linux, where the
+// system allows it; a pipe is never narrowed, and any other file is left
+// as it is.
+void widen_pipe(int fd);
 inline constexpr int PIPE_BYTES = 1024 * 1024;
-// Once a conversion begins, a piped standard output gets that room too:
-// the progress lines are much of what a run writes.
-void widen_standard_output();
 // Empties the output that open_output() opened, where it is a file; false
 // when that fails.
 bool empty_output(int fd);

@@ -34,23 +34,6 @@ bool wait_until_writable(int fd) {
   }
 }
 
-// More room than the usual 64 KiB lets a pipe's writer run further
-// ahead of its reader, so that each waits on the other less. Measured, as
-// parts of the time with 64 KiB, at 64 KiB / 1 MiB / 4 MiB / 20 MB / 200 MB
-// of input:
-//   `cat corpus | molken /dev/stdin out`    1.0 / 0.93 / 0.89 / 0.89 / 0.82
-//   the output file a pipe that cat reads  0.91 / 0.73 / 0.57 / 0.49 / 0.36
-//   the standard output such a pipe        0.95 / 0.75 / 0.72 / 0.60 / 0.56
-// Where the system refuses it, the pipe stays as it was.
-void widen_pipe(int fd) {
-#ifdef F_SETPIPE_SZ
-  const int size = fcntl(fd, F_GETPIPE_SZ);
-  if (size >= 0 && size < PIPE_BYTES) fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES);
-#else
-  (void)fd;
-#endif
-}
-
 }  // namespace
 
 void prepare_process() {
@@ -68,9 +51,23 @@ void prepare_process() {
 
 bool take_arguments(int*, char***) { return true; }
 
-void widen_standard_output() {
-  struct stat console;
-  if (fstat(STANDARD_OUTPUT, &console) == 0 && S_ISFIFO(console.st_mode)) widen_pipe(STANDARD_OUTPUT);
+// More room than the usual 64 KiB lets a pipe's writer run further
+// ahead of its reader, so that each waits on the other less. Measured, as
+// parts of the time with 64 KiB, at 64 KiB / 1 MiB / 4 MiB / 20 MB / 200 MB
+// of input:
+//   `cat corpus | molken /dev/stdin out`    1.0 / 0.93 / 0.89 / 0.89 / 0.82
+//   the output file a pipe that cat reads  0.91 / 0.73 / 0.57 / 0.49 / 0.36
+//   the standard output such a pipe        0.95 / 0.75 / 0.72 / 0.60 / 0.56
+// Where the system refuses it, the pipe stays as it was.
+void widen_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  const int size = fcntl(fd, F_GETPIPE_SZ);
+  if (size >= 0 && size < PIPE_BYTES) fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES);
+#else
+  (void)fd;
+#endif
 }
 
 bool same_fifo(const char* input_name, const char* output_name) {
@@ -87,7 +84,6 @@ int open_input(const char* name) {
     close(fd);
     return -1;
   }
-  if (S_ISFIFO(st.st_mode)) widen_pipe(fd);
   return fd;
 }
 
@@ -123,7 +119,6 @@ OutputOpen open_output(const char* name, int input, int* fd_out) {
     close(fd);
     return refused;
   }
-  if (S_ISFIFO(out.st_mode)) widen_pipe(fd);
   *fd_out = fd;
   return OutputOpen::kOpened;
 }

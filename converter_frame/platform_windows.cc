@@ -61,7 +61,7 @@ void prepare_process() {
 }
 
 // A pipe's room is set where it is made.
-void widen_standard_output() {}
+void widen_pipe(int) {}
 
 bool take_arguments(int* argc, char*** argv) {
   int count = 0;

@@ -210,7 +210,9 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
     return finish(*console, 1);
   }
 
-  platform::widen_standard_output();
+  // The run goes on: the pipes it reads and writes get their room, the
+  // console's too, whose progress lines are much of what a run writes.
+  for (const int fd : {input_fd, output_fd, platform::STANDARD_OUTPUT}) platform::widen_pipe(fd);
   // Out at once, wherever the console goes: held behind the output, it
   // would follow the first records on a pipe that both share.
   console->out.write(profile.start_banner);
