@@ -17,7 +17,7 @@
       cancel: 'Cancel',
       console: 'Console',
       preview: 'The first records',
-      legend: '→ is a tab, ␍ a carriage return, ␊ a line feed, ␚ the end-of-file mark.',
+      legend: '→ is a tab; CR, LF and EOF, in grey, are a carriage return, a line feed and the end-of-file mark (1A).',
       input: 'Input line',
       output: 'Output',
       switchTo: '日本語',
@@ -40,6 +40,10 @@
       crashed: function (why) {
         return 'The conversion stopped: the browser could not give it what it needed (' + why +
                '). The file may be too large for this browser\'s memory; nothing was written.';
+      },
+      tooLarge: function (bytes) {
+        return 'The output (' + bytes + ') is more than this browser can keep for a download, so ' +
+               'nothing was written. Convert a smaller file, or use the programs for Node or the command line.';
       }
     },
     ja: {
@@ -54,7 +58,7 @@
       cancel: '中止',
       console: 'コンソール',
       preview: '最初のレコード',
-      legend: '→ はタブ、␍ は復帰、␊ は改行、␚ はファイル終端記号です。',
+      legend: '→ はタブ、灰色の CR・LF・EOF は復帰・改行・ファイル終端記号（1A）です。',
       input: '入力行',
       output: '出力',
       switchTo: 'English',
@@ -77,6 +81,10 @@
       crashed: function (why) {
         return '変換が止まりました。ブラウザーが必要なものを用意できませんでした（' + why +
                '）。ファイルがこのブラウザーのメモリーには大きすぎるのかもしれません。何も書き出されていません。';
+      },
+      tooLarge: function (bytes) {
+        return '出力（' + bytes + '）がこのブラウザーでダウンロード用に保持できる量を超えたため、何も書き出されていません。' +
+               '小さいファイルにするか、Node 用またはコマンドラインのプログラムを使ってください。';
       }
     }
   };
@@ -116,14 +124,27 @@
     applyLanguage();
   });
 
-  // Bytes as the preview shows them: Shift-JIS text with its tabs, line
-  // ends and end-of-file mark visible.
-  function visible(bytes) {
-    return sjis.decode(bytes)
-      .replace(/\t/g, '→')
-      .replace(/\r/g, '␍')
-      .replace(/\n/g, '␊\n')
-      .replace(/\x1a/g, '␚');
+  // Bytes as the preview shows them, into `cell`: Shift-JIS text, its tabs
+  // as arrows, its line ends and end-of-file mark as marked names.
+  var MARKS = { '\t': '→', '\r': 'CR', '\n': 'LF', '\x1a': 'EOF' };
+  function showVisible(cell, bytes) {
+    var text = sjis.decode(bytes);
+    var plain = '';
+    for (var i = 0; i < text.length; i++) {
+      var mark = MARKS[text[i]];
+      if (!mark) {
+        plain += text[i];
+        continue;
+      }
+      if (plain) cell.appendChild(document.createTextNode(plain));
+      plain = '';
+      var span = document.createElement('span');
+      span.className = 'mark';
+      span.textContent = mark;
+      cell.appendChild(span);
+      if (text[i] === '\n') cell.appendChild(document.createElement('br'));
+    }
+    if (plain) cell.appendChild(document.createTextNode(plain));
   }
 
   // What a console window shows once the program is done: cursor up and
@@ -172,8 +193,8 @@
     body.textContent = '';
     (rows || []).forEach(function (row) {
       var tr = body.insertRow();
-      tr.insertCell().textContent = visible(row.input);
-      tr.insertCell().textContent = visible(row.output);
+      showVisible(tr.insertCell(), row.input);
+      showVisible(tr.insertCell(), row.output);
     });
     $('preview-area').hidden = !rows || rows.length === 0;
   }
@@ -243,12 +264,12 @@
     lastShown();
   }
 
-  function fail(why) {
+  function fail(why, outputBytes) {
     stopWorker();
     setRunning(false);
     lastShown = function () {
       progressText.textContent = '';
-      setMessage(texts().crashed(why), true);
+      setMessage(why === null ? texts().tooLarge(size(outputBytes)) : texts().crashed(why), true);
     };
     lastShown();
   }
@@ -281,6 +302,9 @@
       } else if (data.type === 'done') {
         running = null;
         finish(data.result, run);
+      } else if (data.name === 'OutputTooLarge') {
+        running = null;
+        fail(null, Number(data.error));
       } else {
         running = null;
         fail(data.name ? data.name + ': ' + data.error : data.error);

@@ -3,7 +3,9 @@
 # inside the script: Node 18 and later cannot load it from beside it. The
 # page's modules run in a Web Worker, read the chosen File where it lies
 # (WORKERFS) and take one run each.
-set(wasm_common -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1)
+# The link optimizes as well: it generates the code of the whole program
+# and shrinks it.
+set(wasm_common -O3 -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1)
 target_link_options(molken PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=node)
 target_link_options(flombic PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=node)
 

@@ -35,7 +35,10 @@ function ConsoleKeeper() {
 }
 ConsoleKeeper.prototype.take = function (bytes) {
   this.total += bytes.length;
-  for (var i = 0; i < bytes.length; i++) if (bytes[i] === 0x1b) this.records++;
+  // A progress line begins ESC [ 1 A; FLOMBIC's end banner has another escape.
+  for (var at = bytes.indexOf(0x1b); at >= 0; at = bytes.indexOf(0x1b, at + 1)) {
+    if (at + 1 >= bytes.length || bytes[at + 1] !== 0x5b || at + 2 >= bytes.length || bytes[at + 2] === 0x31) this.records++;
+  }
   var joined = new Uint8Array(Math.min(this.last.length + bytes.length, 4096));
   var fromLast = joined.length - bytes.length;
   if (fromLast > 0) {
@@ -164,9 +167,20 @@ function runProgram(program, file, outputName, onProgress) {
     if (status === null) status = returned;
     progress(true);
     output.parts.push(new Blob(output.pending));
+    var blob = new Blob(output.parts, { type: 'application/octet-stream' });
+    // A browser out of room for Blobs says so only when one is read.
+    if (blob.size > 0) {
+      try {
+        new FileReaderSync().readAsArrayBuffer(blob.slice(blob.size - 1));
+      } catch (e) {
+        var full = new Error(String(blob.size));
+        full.name = 'OutputTooLarge';
+        throw full;
+      }
+    }
     return {
       status: status,
-      output: new Blob(output.parts, { type: 'application/octet-stream' }),
+      output: blob,
       outputSize: output.bytes,
       outputStart: concat(output.firstBytes).slice(0, PREVIEW_BYTES),
       consoleHead: concat(out.head),
