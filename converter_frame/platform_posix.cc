@@ -167,13 +167,14 @@ int open_input(const char* name) {
 
 bool standard_output_is(int input) {
   struct stat out, in;
-  return file_status(STANDARD_OUTPUT, &out) == 0 && S_ISREG(out.st_mode) && file_status(input, &in) == 0 &&
-         same_file(in, out);
+  return file_status(STANDARD_OUTPUT, &out) == 0 && S_ISREG(out.st_mode) &&
+         file_status(input, &in) == 0 && same_file(in, out);
 }
 
 bool shares_standard_output(int output) {
   struct stat out, console;
-  return file_status(output, &out) == 0 && file_status(STANDARD_OUTPUT, &console) == 0 && same_file(out, console);
+  return file_status(output, &out) == 0 && file_status(STANDARD_OUTPUT, &console) == 0 &&
+         same_file(out, console);
 }
 
 OutputOpen open_output(const char* name, int input, int* fd_out) {
