@@ -293,12 +293,7 @@ Cp932Decoder::~Cp932Decoder() {
 }
 
 bool Cp932Decoder::open() {
-  iconv_t converter = iconv_open("UTF-8", "CP932");
-#ifdef __EMSCRIPTEN__
-  // Emscripten's C library knows the code page only as the standard that
-  // it extends; the extensions' characters then show as U+FFFD.
-  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open("UTF-8", "SHIFT_JIS");
-#endif
+  const iconv_t converter = iconv_open("UTF-8", "CP932");
   if (converter == reinterpret_cast<iconv_t>(-1)) return false;
   converter_ = converter;
   return true;
