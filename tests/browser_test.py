@@ -2,14 +2,15 @@
 """The page in a real browser: headless Chromium through Selenium, over a
 static web server and from the unpacked folder (file://).
 
-Usage: browser_test.py SITE NATIVE_DIR MAKE_CORPUS [--screenshot PNG] [--only SIZE]
+Usage: browser_test.py SITE NATIVE_DIR MAKE_CORPUS [--screenshot PNG]
 
 Each case picks a file through the page's file input, picks a program by
 its radio button and presses Convert; a conversion must offer a download
 whose bytes are the native program's output, a failure the program's
-message and no download. The 20 MB runs must move the progress bar, and
-print how long they took. Exits 77 where Chromium, its driver or Selenium
-is missing.
+message and no download, a cancelled run (of 100 MB) no download. The
+20 MB runs must move the progress bar, and print how long they took.
+--screenshot saves the page after converting the example in Japanese.
+Exits 77 where Chromium, its driver or Selenium is missing.
 """
 import argparse
 import os
@@ -30,6 +31,8 @@ except ImportError:
 CHROMIUM = shutil.which("chromium")
 DRIVER = shutil.which("chromedriver")
 CORPUS_SIZE = "20MB"
+# Long enough a run to be cancelled on its way.
+LARGE_SIZE = "100MB"
 
 # origin, input, program, what the run must give
 CASES = [
@@ -37,13 +40,13 @@ CASES = [
     ("http", "example", "flombic", "converted"),
     ("http", "corpus", "molken", "converted"),
     ("http", "corpus", "flombic", "converted"),
-    ("http", "corpus", "molken", "cancelled"),
+    ("http", "large", "molken", "cancelled"),
     ("http", "changed", "flombic", "read error"),
     ("http", "empty", "molken", "empty"),
     ("file", "example", "molken", "converted"),
     ("file", "example", "flombic", "converted"),
     ("file", "corpus", "flombic", "converted"),
-    ("file", "corpus", "molken", "cancelled"),
+    ("file", "large", "molken", "cancelled"),
 ]
 
 
@@ -137,8 +140,10 @@ def main():
             "corpus": os.path.join(work, "corpus.txt"),
             "empty": os.path.join(work, "empty.txt"),
         }
-        with open(inputs["corpus"], "wb") as corpus:
-            subprocess.run([args.make_corpus, CORPUS_SIZE], stdout=corpus, check=True)
+        inputs["large"] = os.path.join(work, "large.txt")
+        for kind, size in (("corpus", CORPUS_SIZE), ("large", LARGE_SIZE)):
+            with open(inputs[kind], "wb") as corpus:
+                subprocess.run([args.make_corpus, size], stdout=corpus, check=True)
         open(inputs["empty"], "wb").close()
         downloads = os.path.join(work, "downloads")
         os.mkdir(downloads)

@@ -347,7 +347,9 @@
   });
   drop.addEventListener('drop', function (event) {
     event.preventDefault();
-    if (event.dataTransfer.files.length) fileInput.files = event.dataTransfer.files;
+    if (running || !event.dataTransfer.files.length) return;
+    fileInput.files = event.dataTransfer.files;
+    clearResult();
   });
   fileInput.addEventListener('change', clearResult);
 

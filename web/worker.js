@@ -11,10 +11,11 @@
 // them outside this worker's memory.
 
 var OUTPUT_PART = 8 * 1024 * 1024;
+var READ_AHEAD = 4 * 1024 * 1024;
 var CONSOLE_KEPT = 64 * 1024;   // of the standard output, its start and its end
 var PREVIEW_LINES = 8;
 var PREVIEW_BYTES = 64 * 1024;
-var PROGRESS_EVERY_MS = 100;
+var PROGRESS_EVERY_MS = 50;
 var EIO = 29;  // Emscripten's own number
 
 function factoryFor(program) {
@@ -86,7 +87,7 @@ function concat(parts) {
 // Runs `program` on `file`, whose output is named `outputName`, and calls
 // `onProgress` now and then; resolves to what it wrote and its status.
 function runProgram(program, file, outputName, onProgress) {
-  var output = { parts: [], pending: [], pendingBytes: 0, bytes: 0, firstBytes: [] };
+  var output = { parts: [], pending: [], pendingBytes: 0, bytes: 0, first: [] };
   var out = new ConsoleKeeper();
   var err = new ConsoleKeeper();
   var bytesRead = 0;
@@ -101,10 +102,8 @@ function runProgram(program, file, outputName, onProgress) {
   }
   function keepOutput(bytes) {
     var copy = bytes.slice();
+    if (output.bytes < PREVIEW_BYTES) output.first.push(copy);
     output.bytes += copy.length;
-    if (output.firstBytes.length === 0 || output.firstBytes.reduce(function (n, p) { return n + p.length; }, 0) < PREVIEW_BYTES) {
-      output.firstBytes.push(copy);
-    }
     output.pending.push(copy);
     output.pendingBytes += copy.length;
     if (output.pendingBytes >= OUTPUT_PART) {
@@ -134,18 +133,27 @@ function runProgram(program, file, outputName, onProgress) {
       });
       return id;
     }
-    // The input where it lies, its reads counted and a failed one an I/O
-    // error, as a disk's would be.
+    // The input where it lies, read READ_AHEAD bytes at a time (each read
+    // of a File is a trip to the browser), its reads counted and a failed
+    // one an I/O error, as a disk's would be.
     var workerfs = FS.filesystems.WORKERFS;
-    var read = workerfs.stream_ops.read;
+    var ahead = new Uint8Array(0);
+    var aheadStart = 0;
     workerfs.stream_ops.read = function (stream, buffer, offset, length, position) {
-      var n;
-      try {
-        n = read(stream, buffer, offset, length, position);
-      } catch (e) {
-        if (e instanceof FS.ErrnoError) throw e;
-        throw new FS.ErrnoError(EIO);
+      var source = stream.node.contents;
+      if (position >= source.size) return 0;
+      if (position < aheadStart || position >= aheadStart + ahead.length) {
+        try {
+          ahead = new Uint8Array(new FileReaderSync().readAsArrayBuffer(
+              source.slice(position, position + READ_AHEAD)));
+        } catch (e) {
+          throw new FS.ErrnoError(EIO);
+        }
+        aheadStart = position;
+        if (ahead.length === 0) return 0;
       }
+      var n = Math.min(length, aheadStart + ahead.length - position);
+      buffer.set(ahead.subarray(position - aheadStart, position - aheadStart + n), offset);
       bytesRead = position + n;
       progress(false);
       return n;
@@ -182,7 +190,7 @@ function runProgram(program, file, outputName, onProgress) {
       status: status,
       output: blob,
       outputSize: output.bytes,
-      outputStart: concat(output.firstBytes).slice(0, PREVIEW_BYTES),
+      outputStart: concat(output.first).slice(0, PREVIEW_BYTES),
       consoleHead: concat(out.head),
       consoleTail: concat(out.tail),
       consoleBytes: out.total,
