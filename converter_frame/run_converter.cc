@@ -8,6 +8,7 @@
 #include "katakana.h"
 #include "messages.h"
 #include "platform.h"
+#include "read_ahead.h"
 
 namespace converter {
 namespace {
@@ -18,6 +19,17 @@ class FileSource : public ByteSource {
     return platform::read_file(fd, buffer, capacity);
   }
   int fd = -1;
+};
+
+// What the sequential run reads: the file, or the blocks that its read-ahead
+// read from it.
+class RunSource : public ByteSource {
+ public:
+  Result read(char* buffer, std::size_t capacity) override {
+    return ahead ? ahead->read(buffer, capacity) : file.read(buffer, capacity);
+  }
+  FileSource file;
+  ReadAhead* ahead = nullptr;
 };
 
 class FileSink : public ByteSink {
@@ -47,7 +59,7 @@ struct Console {
 // descriptors are filled in as they are opened.
 struct RunState {
   FileSink out_sink{platform::STANDARD_OUTPUT};
-  FileSource source;
+  RunSource source;
   FileSink sink;
   LineReader reader{source};
   OutputStream output{sink, false};
@@ -133,6 +145,8 @@ int finish(Console& console, int status) {
 // A finished chunked run, left to the process's end. Volatile, so that the
 // store stays: leak checkers then see the run kept, not lost.
 ChunkedRun* volatile finished_run = nullptr;
+// The same for a read-ahead, whose reader may still wait in a read.
+ReadAhead* volatile finished_read_ahead = nullptr;
 
 }  // namespace
 
@@ -197,7 +211,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   }
 
   std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd, output_fd);
-  state->source.fd = input_fd;
+  state->source.file.fd = input_fd;
   state->sink.fd = output_fd;
   // Emptying a large old output takes long: the chunked run converts the
   // first chunks meanwhile.
@@ -211,8 +225,11 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   }
 
   // The run goes on: the pipes it reads and writes get their room, the
-  // console's too, whose progress lines are much of what a run writes.
+  // console's too, whose progress lines are much of what a run writes, and
+  // an input that may wait for its writer is read ahead.
   for (const int fd : {input_fd, output_fd, platform::STANDARD_OUTPUT}) platform::widen_pipe(fd);
+  std::unique_ptr<ReadAhead> ahead = chunked_started ? nullptr : read_ahead_for(input_fd, state->source.file);
+  state->source.ahead = ahead.get();
   // Out at once, wherever the console goes: held behind the output, it
   // would follow the first records on a pipe that both share.
   console->out.write(profile.start_banner);
@@ -228,10 +245,13 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
     convert_lines(state->reader, console->out, state->output, profile, state->ledger);
     if (state->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;
   }
+  // A reader that may still wait in a read keeps the input open to the end.
+  const bool input_done = !ahead || ahead->finish();
+  finished_read_ahead = ahead.release();
   // Close even after a failure, but a failed write stays failed.
   bool written = state->output.flush();
   written = platform::close_file(output_fd) && written;
-  platform::close_file(input_fd);
+  if (input_done) platform::close_file(input_fd);
 
   if (!written) {
     report(console->err, CANNOT_WRITE_OUTPUT, output_name);
