@@ -14,6 +14,11 @@
 namespace converter {
 namespace {
 
+// A read-ahead whose reader may still wait in a read, left to the
+// process's end. Volatile, so that the store stays: leak checkers then see
+// it kept, not lost.
+ReadAhead* volatile left_running = nullptr;
+
 struct AlignedDelete {
   void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{IO_BUFFER_ALIGNMENT}); }
 };
@@ -136,6 +141,12 @@ std::unique_ptr<ReadAhead> read_ahead_for(int input_fd, ByteSource& input) {
   if (worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors()) < 2) return nullptr;
   return ReadAhead::start(input);
 #endif
+}
+
+bool SequentialInput::finish() {
+  if (!ahead_ || ahead_->finish()) return true;
+  left_running = ahead_.release();
+  return false;
 }
 
 }  // namespace converter

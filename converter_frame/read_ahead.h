@@ -64,6 +64,44 @@ class ReadAhead : public ByteSource {
 // threads.
 std::unique_ptr<ReadAhead> read_ahead_for(int input_fd, ByteSource& input);
 
+// The sequential run's source: `file`, or the read-ahead that
+// read_ahead_for() gives for it. Started with the run, the reader's thread
+// and ring cost least: through a pipe on two processors, 1.8 ms against 1.7
+// without at 64 KiB and 3.2 against 2.9 at 1 MiB, the same at 4 MiB, 27.3
+// against 30.7 at 20 MB. Started only past the first 2 MiB, so that small
+// inputs never pay, it took 7.9 ms against 7.2 at 4 MiB and 28.2 at 20 MB:
+// in the middle of a run the consumer waits for the new thread's first
+// block, at the start the writer's own start hides that.
+class SequentialInput : public ByteSource {
+ public:
+  explicit SequentialInput(ByteSource& file) : file_(file) {}
+  // Stops and waits for a read-ahead that finish() did not leave running.
+  ~SequentialInput() override = default;
+  SequentialInput(const SequentialInput&) = delete;
+  SequentialInput& operator=(const SequentialInput&) = delete;
+
+  // The file is the open `input_fd`: reads ahead of the run from now on,
+  // where read_ahead_for() allows.
+  void read_ahead_from(int input_fd) { ahead_ = read_ahead_for(input_fd, file_); }
+
+  Result read(char* buffer, std::size_t capacity) override {
+    return ahead_ ? ahead_->read(buffer, capacity) : file_.read(buffer, capacity);
+  }
+
+  // The run reads no more: whether the input may be closed, as
+  // ReadAhead::finish() says; true without a read-ahead. A reader that may
+  // still be in a read is left, with its ring and the input, to the
+  // process's end.
+  bool finish();
+
+  // The read-ahead; null before it starts and without one.
+  const ReadAhead* read_ahead() const { return ahead_.get(); }
+
+ private:
+  ByteSource& file_;
+  std::unique_ptr<ReadAhead> ahead_;
+};
+
 }  // namespace converter
 
 #endif  // CONVERTER_FRAME_READ_AHEAD_H_

@@ -21,17 +21,6 @@ class FileSource : public ByteSource {
   int fd = -1;
 };
 
-// What the sequential run reads: the file, or the blocks that its read-ahead
-// read from it.
-class RunSource : public ByteSource {
- public:
-  Result read(char* buffer, std::size_t capacity) override {
-    return ahead ? ahead->read(buffer, capacity) : file.read(buffer, capacity);
-  }
-  FileSource file;
-  ReadAhead* ahead = nullptr;
-};
-
 class FileSink : public ByteSink {
  public:
   explicit FileSink(int descriptor = -1) : fd(descriptor) {}
@@ -59,9 +48,10 @@ struct Console {
 // descriptors are filled in as they are opened.
 struct RunState {
   FileSink out_sink{platform::STANDARD_OUTPUT};
-  RunSource source;
+  FileSource source;
+  SequentialInput input{source};
   FileSink sink;
-  LineReader reader{source};
+  LineReader reader{input};
   OutputStream output{sink, false};
   RecordLedger::Mark marks[RecordLedger::CAPACITY];
   RecordLedger ledger{marks};
@@ -145,8 +135,6 @@ int finish(Console& console, int status) {
 // A finished chunked run, left to the process's end. Volatile, so that the
 // store stays: leak checkers then see the run kept, not lost.
 ChunkedRun* volatile finished_run = nullptr;
-// The same for a read-ahead, whose reader may still wait in a read.
-ReadAhead* volatile finished_read_ahead = nullptr;
 
 }  // namespace
 
@@ -211,7 +199,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   }
 
   std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd, output_fd);
-  state->source.file.fd = input_fd;
+  state->source.fd = input_fd;
   state->sink.fd = output_fd;
   // Emptying a large old output takes long: the chunked run converts the
   // first chunks meanwhile.
@@ -228,8 +216,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   // console's too, whose progress lines are much of what a run writes, and
   // an input that may wait for its writer is read ahead.
   for (const int fd : {input_fd, output_fd, platform::STANDARD_OUTPUT}) platform::widen_pipe(fd);
-  std::unique_ptr<ReadAhead> ahead = chunked_started ? nullptr : read_ahead_for(input_fd, state->source.file);
-  state->source.ahead = ahead.get();
+  if (!chunked_started) state->input.read_ahead_from(input_fd);
   // Out at once, wherever the console goes: held behind the output, it
   // would follow the first records on a pipe that both share.
   console->out.write(profile.start_banner);
@@ -246,8 +233,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
     if (state->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;
   }
   // A reader that may still wait in a read keeps the input open to the end.
-  const bool input_done = !ahead || ahead->finish();
-  finished_read_ahead = ahead.release();
+  const bool input_done = state->input.finish();
   // Close even after a failure, but a failed write stays failed.
   bool written = state->output.flush();
   written = platform::close_file(output_fd) && written;

@@ -270,40 +270,34 @@ TEST(ReadAhead, ReadsNoFurtherAheadThanItsRing) {
 }
 
 #ifndef _WIN32
-class DescriptorSource : public ByteSource {
- public:
-  explicit DescriptorSource(int fd) : fd_(fd) {}
-  Result read(char* buffer, std::size_t capacity) override { return platform::read_file(fd_, buffer, capacity); }
-
- private:
-  int fd_;
-};
-
-// A pipe is read ahead where the run may have a second thread; a regular
-// file, whose reads never wait for a writer, never.
-TEST(ReadAhead, ForAPipeNotForAFile) {
+// The sequential run's input reads ahead of a pipe where the run may have a
+// second thread, and of a regular file, whose reads never wait for a
+// writer, never; either way its run writes what the input's own does.
+TEST(SequentialInput, ReadsAPipeAheadNotAFile) {
   const bool two_threads = worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors()) > 1;
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  ASSERT_EQ(write(ends[1], "ab^cd\r\n", 7), 7);
-  close(ends[1]);
-  DescriptorSource pipe_source(ends[0]);
-  auto ahead = read_ahead_for(ends[0], pipe_source);
-  EXPECT_EQ(ahead != nullptr, two_threads);
-  if (ahead) {
-    EXPECT_TRUE(run_sequential(molken::PROFILE, *ahead).output.starts_with("abcd"));
-    EXPECT_TRUE(ahead->finish());
-  }
-  ahead.reset();
-  close(ends[0]);
-
   char name[] = "/tmp/read_ahead_test.XXXXXX";
   const int file = mkstemp(name);
   ASSERT_GE(file, 0);
   unlink(name);
-  DescriptorSource file_source(file);
-  EXPECT_EQ(read_ahead_for(file, file_source), nullptr);
+  const std::string input = repeat(kSample, 30000);
+  ChunkedSource direct(input);
+  const RunBytes expected = run_sequential(molken::PROFILE, direct);
+  for (const int fd : {ends[0], file}) {
+    const bool pipe_end = fd == ends[0];
+    // The descriptor only tells what the input is.
+    ChunkedSource source(input, {4093});
+    SequentialInput sequential(source);
+    EXPECT_EQ(sequential.read_ahead(), nullptr);
+    sequential.read_ahead_from(fd);
+    EXPECT_EQ(sequential.read_ahead() != nullptr, pipe_end && two_threads) << (pipe_end ? "pipe" : "file");
+    EXPECT_TRUE(run_sequential(molken::PROFILE, sequential) == expected) << (pipe_end ? "pipe" : "file");
+    EXPECT_TRUE(sequential.finish()) << (pipe_end ? "pipe" : "file");
+  }
   close(file);
+  close(ends[0]);
+  close(ends[1]);
 }
 #endif
 
