@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "chunked_run.h"
 #include "chunked_run_turns.h"

@@ -35,14 +35,14 @@ class ReadAhead : public ByteSource {
   // or the thread cannot be had.
   static std::unique_ptr<ReadAhead> start(ByteSource& input);
   // Stops the reader and waits for it: only where no read of it can wait
-  // for ever. The programs leave the object to the process's end.
+  // for ever. One that may is left to the process's end (SequentialInput).
   ~ReadAhead() override;
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // What the input gave, in its order, and its end or failure after the
-  // last byte; waits only while the reader has nothing new. After finish()
-  // the end.
+  // last byte; waits only while the reader has nothing new. Asked, as the
+  // line reader asks, for a byte at least. After finish() the end.
   Result read(char* buffer, std::size_t capacity) override;
 
   // The run reads no more: the reader ends at its next turn. True when it
