@@ -20,8 +20,9 @@ target_link_libraries(flombic_page PRIVATE bracket_conversion converter_warnings
 target_link_options(flombic_page PRIVATE ${page_options} -sEXPORT_NAME=createFlombic)
 
 # The unit tests in WebAssembly too, under Node: the frame with 32-bit
-# sizes and the byte routines' vector path as WebAssembly runs it. Not the
-# chunked run's, which needs threads this build does not have.
+# sizes and the byte routines' vector path as WebAssembly runs it. Not those
+# of the chunked run and the read-ahead, which need threads this build
+# does not have.
 set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 if(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
