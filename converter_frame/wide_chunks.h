@@ -170,7 +170,7 @@ CONVERTER_WIDE inline char* gather16(char* out, __m128i chunk, std::uint32_t kep
   const __m128i gathered = _mm_shuffle_epi8(chunk, order);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), gathered);
   out += _mm_popcnt_u32(low);
-  _mm_storeh_pd(reinterpret_cast<double*>(out), _mm_castsi128_pd(gathered));
+  _mm_storeu_si64(out, _mm_unpackhi_epi64(gathered, gathered));
   return out + _mm_popcnt_u32(high);
 }
 
