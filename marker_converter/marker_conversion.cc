@@ -45,10 +45,12 @@ std::size_t code_of(const char* marker_at, const char* cleaned_end) {
 // count, so that the usual record takes no branch on it. The first four
 // places must point into the cleaned field or at its end.
 char* put_short_codes(char* out, char* const* marker_at, std::size_t count, const char* cleaned_end) {
-  for (std::size_t m = 0; m < 4; ++m) {
-    // No marker at all writes "00".
-    const std::size_t code = code_of(marker_at[m], cleaned_end) * (m > 0 || count > 0 ? 1 : 0);
-    std::memcpy(out + 2 * m, TWO_DIGITS + 2 * code, 2);
+  // No marker at all writes "00"; a mask, where a choice would be a branch.
+  const std::size_t first = code_of(marker_at[0], cleaned_end) & (0 - static_cast<std::size_t>(count > 0));
+  std::memcpy(out, TWO_DIGITS + 2 * first, 2);
+#pragma GCC unroll 3
+  for (std::size_t m = 1; m < 4; ++m) {
+    std::memcpy(out + 2 * m, TWO_DIGITS + 2 * code_of(marker_at[m], cleaned_end), 2);
   }
   return out + 2 * (count + (count == 0 ? 1 : 0));
 }
