@@ -1,8 +1,8 @@
 // The AVX2 forms of byte_chunks.h's routines, for x86-64 processors that
 // have AVX2, BMI1 and POPCNT, chosen at run time: the programs are built
 // for the baseline x86-64, whose SSE2 forms stay the fallback and the only
-// forms elsewhere. Each routine here computes what its twin there computes,
-// with the same reads and writes past the text.
+// forms elsewhere. Each routine here computes what its twin there computes
+// and says what more it may read or write past its text.
 #ifndef CONVERTER_FRAME_WIDE_CHUNKS_H_
 #define CONVERTER_FRAME_WIDE_CHUNKS_H_
 

@@ -34,7 +34,6 @@ char* put_code(char* out, std::size_t code) {
 using Markers = converter::ByteSet<MARKERS[0], MARKERS[1], MARKERS[2]>;
 using Drops = converter::ByteSet<DROP_BYTE>;
 
-
 // Counted from the end: a marker behind the last kept byte is 1.
 std::size_t code_of(const char* marker_at, const char* cleaned_end) {
   return static_cast<std::size_t>(cleaned_end - marker_at) + 1;
