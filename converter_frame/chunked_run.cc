@@ -1,8 +1,6 @@
 #include "chunked_run.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -12,7 +10,7 @@
 #include <utility>
 
 #include "chunked_run_turns.h"
-#include "platform.h"
+#include "slack_buffer.h"
 
 namespace converter {
 namespace {
@@ -22,10 +20,6 @@ constexpr std::size_t ROOM_ALIGNMENT = IO_BUFFER_ALIGNMENT;
 constexpr std::size_t round_up_to_alignment(std::size_t size) {
   return (size + ROOM_ALIGNMENT - 1) / ROOM_ALIGNMENT * ROOM_ALIGNMENT;
 }
-
-// Chunks for each worker where the input's size is known, so that none
-// waits long for the slowest.
-constexpr std::size_t CHUNKS_PER_WORKER = 4;
 
 struct PageAlignedDelete {
   void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{ROOM_ALIGNMENT}); }
@@ -45,7 +39,7 @@ bool start_thread(std::thread& thread, Body body) {
 
 }  // namespace
 
-struct ChunkedRun::Ring {
+struct ChunkedRun::Pipeline {
   // A slot's stream sink: a block that fills before the chunk is converted
   // goes to the writer at once, and the worker waits until it is written,
   // since the stream reuses it.
@@ -67,6 +61,7 @@ struct ChunkedRun::Ring {
     std::size_t chunk_size = 0;
     bool last = false;         // the input ends with this chunk
     bool read_failed = false;  // ... because a read failed
+    SlackFence input_fence;    // behind the chunk's slack, the reader's
 
     std::uint64_t sequence = 0;  // the chunk its worker converts
     HandOver output_sink;
@@ -84,10 +79,9 @@ struct ChunkedRun::Ring {
     std::thread thread;
   };
 
-  explicit Ring(const ChunkPlan& plan)
+  explicit Pipeline(const ChunkPlan& plan)
       : worker_count(plan.workers),
         block_size(plan.block_size),
-        first_block(plan.first_block),
         slot_count(plan.slots),
         input_room(round_up_to_alignment(CARRY_ROOM + block_size + SLACK)),
         // Twice a chunk's bytes, which a chunk's output or progress
@@ -101,10 +95,10 @@ struct ChunkedRun::Ring {
         ledger_room(round_up_to_alignment(ledger_capacity * sizeof(RecordLedger::Mark))),
         slot_room(input_room + 2 * stream_room + ledger_room),
         turns(slot_count),
-        slots(new (std::nothrow) Slot[slot_count]),
-        workers(new (std::nothrow) Worker[worker_count]),
         memory(static_cast<char*>(::operator new[](slot_count * slot_room, std::align_val_t{ROOM_ALIGNMENT},
-                                                   std::nothrow))) {
+                                                   std::nothrow))),
+        slots(new (std::nothrow) Slot[slot_count]),
+        workers(new (std::nothrow) Worker[worker_count]) {
     if (!allocated()) return;
     for (std::size_t i = 0; i < slot_count; ++i) {
       Slot& slot = slots[i];
@@ -127,6 +121,12 @@ struct ChunkedRun::Ring {
 
   bool start_worker();
   void read_chunks();
+  // Fences off what lies behind the slack of `slot`'s chunk, up to its
+  // room's end: from there on its worker has nothing to read.
+  void fence_behind(Slot& slot) {
+    const std::size_t index = static_cast<std::size_t>(&slot - slots.get());
+    slot.input_fence.fence(slot.chunk + slot.chunk_size + SLACK, slot_memory(index) + input_room);
+  }
   void convert_chunks(LineSplitter& lines);
   Outcome write_chunks();
   bool write_output(std::string_view bytes);
@@ -136,7 +136,6 @@ struct ChunkedRun::Ring {
 
   const unsigned worker_count;
   const std::size_t block_size;
-  const std::size_t first_block;
   const std::size_t slot_count;
   // An input room: CARRY_ROOM for the tail of the chunk before, then the
   // block on a page boundary, then the SLACK that a worker may read past
@@ -149,9 +148,10 @@ struct ChunkedRun::Ring {
   const std::size_t ledger_room;
   const std::size_t slot_room;
   ChunkTurns turns;
+  // Before the slots, whose fences lie in it and are lifted as they go.
+  const std::unique_ptr<char[], PageAlignedDelete> memory;
   const std::unique_ptr<Slot[]> slots;
   const std::unique_ptr<Worker[]> workers;
-  const std::unique_ptr<char[], PageAlignedDelete> memory;
 
   // Set for the run before any thread starts.
   ByteSource* input = nullptr;
@@ -168,26 +168,28 @@ struct ChunkedRun::Ring {
   unsigned started = 0;
 };
 
-bool ChunkedRun::Ring::start_worker() {
+bool ChunkedRun::Pipeline::start_worker() {
   Worker& worker = workers[started];
   if (!start_thread(worker.thread, [this, &worker] { convert_chunks(worker.lines); })) return false;
   ++started;
   return true;
 }
 
-void ChunkedRun::Ring::read_chunks() {
+void ChunkedRun::Pipeline::read_chunks() {
   std::string_view tail;  // the chunk before's bytes behind its cut
-  std::size_t block = first_block;
+  Slot* unfenced = nullptr;  // the chunk before's, until its tail is copied
   bool starting = true;  // until all workers run or a thread cannot be had
   for (std::uint64_t sequence = 0;; ++sequence) {
     if (!turns.reader_waits_for_slot(sequence)) return;
     Slot& slot = slot_of(sequence);
     char* const room = slot_memory(sequence % slot_count);
+    slot.input_fence.lift();
     const bool short_tail = tail.size() <= CARRY_ROOM;
     char* const chunk = short_tail ? room + CARRY_ROOM - tail.size() : room;
     char* const block_start = chunk + tail.size();
-    const std::size_t wanted = short_tail ? block : CARRY_ROOM + block - tail.size();
+    const std::size_t wanted = short_tail ? block_size : CARRY_ROOM + block_size - tail.size();
     if (!tail.empty()) std::memmove(chunk, tail.data(), tail.size());  // else data() may be null
+    if (unfenced) fence_behind(*unfenced);
     std::size_t filled = 0;
     bool last = false;
     bool failed = false;
@@ -218,15 +220,16 @@ void ChunkedRun::Ring::read_chunks() {
     slot.chunk_size = size;
     slot.last = last;
     slot.read_failed = failed;
+    unfenced = &slot;
+    if (last) fence_behind(slot);
     turns.chunk_read(sequence, last);
     if (last) return;
     // One worker more for the chunks to come.
     if (starting && started < worker_count) starting = start_worker();
-    block = 2 * block < block_size ? 2 * block : block_size;
   }
 }
 
-void ChunkedRun::Ring::convert_chunks(LineSplitter& lines) {
+void ChunkedRun::Pipeline::convert_chunks(LineSplitter& lines) {
   for (std::uint64_t sequence; turns.worker_takes_chunk(&sequence);) {
     Slot& slot = slot_of(sequence);
     slot.sequence = sequence;
@@ -240,7 +243,7 @@ void ChunkedRun::Ring::convert_chunks(LineSplitter& lines) {
   }
 }
 
-ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
+ChunkedRun::Outcome ChunkedRun::Pipeline::write_chunks() {
   for (std::uint64_t sequence = 0;; ++sequence) {
     Slot& slot = slot_of(sequence);
     const std::uint64_t chunk_output_start = output->position();
@@ -267,7 +270,7 @@ ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
 // Through the run's stream, which writes a slot's bytes from where they
 // are, in one write, unless they are few; all of them reach the file
 // before any console byte of theirs goes on.
-bool ChunkedRun::Ring::write_output(std::string_view bytes) {
+bool ChunkedRun::Pipeline::write_output(std::string_view bytes) {
   output->write_through(bytes);
   return output->flush();
 }
@@ -275,23 +278,23 @@ bool ChunkedRun::Ring::write_output(std::string_view bytes) {
 // The console bytes of the failed chunk that the gate would let through:
 // those up to its cut, found in the chunk's own ledger. Its worker is done
 // with them, or waits for the block it handed over.
-void ChunkedRun::Ring::write_console_to_cut(Slot& slot, std::uint64_t chunk_output_start) {
+void ChunkedRun::Pipeline::write_console_to_cut(Slot& slot, std::uint64_t chunk_output_start) {
   const std::string_view unwritten = slot.console->unwritten();
   const std::uint64_t from = slot.console->position() - unwritten.size();
   const std::uint64_t cut = slot.ledger->console_cut(output->accepted() - chunk_output_start);
   console->write_through(before_cut(unwritten, from, cut));
 }
 
-ChunkedRun::ChunkedRun(std::unique_ptr<Ring> ring) : ring_(std::move(ring)) {}
+ChunkedRun::ChunkedRun(std::unique_ptr<Pipeline> pipeline) : pipeline_(std::move(pipeline)) {}
 
 ChunkedRun::~ChunkedRun() { stop(); }
 
 void ChunkedRun::stop() {
-  Ring& ring = *ring_;
-  ring.turns.stop();
-  if (ring.reader.joinable()) ring.reader.join();
-  for (unsigned i = 0; i < ring.started; ++i) {
-    if (ring.workers[i].thread.joinable()) ring.workers[i].thread.join();
+  Pipeline& pipeline = *pipeline_;
+  pipeline.turns.stop();
+  if (pipeline.reader.joinable()) pipeline.reader.join();
+  for (unsigned i = 0; i < pipeline.started; ++i) {
+    if (pipeline.workers[i].thread.joinable()) pipeline.workers[i].thread.join();
   }
 }
 
@@ -300,88 +303,31 @@ std::unique_ptr<ChunkedRun> ChunkedRun::create(const ChunkPlan& plan) {
   if (sized.workers < 1) sized.workers = 1;
   if (sized.slots < 1) sized.slots = 1;
   if (sized.block_size < MIN_CHUNK_BLOCK_SIZE) sized.block_size = MIN_CHUNK_BLOCK_SIZE;
-  if (sized.first_block < MIN_CHUNK_BLOCK_SIZE) sized.first_block = MIN_CHUNK_BLOCK_SIZE;
-  if (sized.first_block > sized.block_size) sized.first_block = sized.block_size;
-  std::unique_ptr<Ring> ring(new (std::nothrow) Ring(sized));
-  if (!ring || !ring->allocated()) return nullptr;
-  return std::unique_ptr<ChunkedRun>(new (std::nothrow) ChunkedRun(std::move(ring)));
+  std::unique_ptr<Pipeline> pipeline(new (std::nothrow) Pipeline(sized));
+  if (!pipeline || !pipeline->allocated()) return nullptr;
+  return std::unique_ptr<ChunkedRun>(new (std::nothrow) ChunkedRun(std::move(pipeline)));
 }
 
 bool ChunkedRun::start(ByteSource& input, const ConverterProfile& profile) {
-  Ring& ring = *ring_;
-  ring.input = &input;
-  ring.profile = &profile;
+  Pipeline& pipeline = *pipeline_;
+  pipeline.input = &input;
+  pipeline.profile = &profile;
   // Nothing is read unless a worker is there to take it.
-  if (!ring.start_worker()) return false;
-  if (start_thread(ring.reader, [&ring] { ring.read_chunks(); })) return true;
+  if (!pipeline.start_worker()) return false;
+  if (start_thread(pipeline.reader, [&pipeline] { pipeline.read_chunks(); })) return true;
   stop();
   return false;
 }
 
 ChunkedRun::Outcome ChunkedRun::write(OutputStream& console, OutputStream& output) {
-  Ring& ring = *ring_;
+  Pipeline& pipeline = *pipeline_;
   // Else nobody would ever hand the writer a chunk.
-  if (!ring.reader.joinable()) return Outcome::kNotStarted;
-  ring.console = &console;
-  ring.output = &output;
-  const Outcome outcome = ring.write_chunks();
+  if (!pipeline.reader.joinable()) return Outcome::kNotStarted;
+  pipeline.console = &console;
+  pipeline.output = &output;
+  const Outcome outcome = pipeline.write_chunks();
   stop();
   return outcome;
-}
-
-unsigned worker_count(const char* setting, unsigned processors) {
-  if (setting != nullptr && *setting != '\0') {
-    unsigned value = 0;
-    const char* digit = setting;
-    for (; *digit >= '0' && *digit <= '9' && value <= MAX_WORKERS; ++digit) {
-      value = value * 10 + static_cast<unsigned>(*digit - '0');
-    }
-    if (*digit == '\0' && value >= 1 && value <= MAX_WORKERS) return value;
-  }
-  if (processors < 1) return 1;
-  return processors < DEFAULT_MAX_WORKERS ? processors : DEFAULT_MAX_WORKERS;
-}
-
-ChunkPlan plan_chunks(long long input_size, unsigned workers) {
-  ChunkPlan plan;
-  if (workers < 2) return plan;
-  if (input_size < 0) {
-    plan.workers = workers;
-    plan.first_block = SMALL_CHUNK_BLOCK_SIZE;
-    plan.slots = workers + SLOTS_AHEAD;
-    return plan;
-  }
-  if (input_size <= LEAST_CHUNKED_INPUT) return plan;
-  const auto size = static_cast<unsigned long long>(input_size);
-  const unsigned long long sized = std::max<unsigned long long>(
-      (size + WORKER_INPUT - 1) / WORKER_INPUT, SIZED_WORKERS);
-  if (workers > sized) workers = static_cast<unsigned>(sized);
-  // A quarter of each worker's share: 128 KiB or more.
-  unsigned long long block = round_up_to_alignment(static_cast<std::size_t>(size / (workers * CHUNKS_PER_WORKER)));
-  const std::size_t most = input_size < LARGE_INPUT ? MEDIUM_CHUNK_BLOCK_SIZE : CHUNK_BLOCK_SIZE;
-  if (block > most) block = most;
-  // The chunk that meets the input's end may hold only the tail.
-  const unsigned long long chunks = size / block + 1;
-  plan.workers = chunks < workers ? static_cast<unsigned>(chunks) : workers;
-  plan.slots = static_cast<std::size_t>(chunks < plan.workers + SLOTS_AHEAD ? chunks : plan.workers + SLOTS_AHEAD);
-  plan.block_size = plan.first_block = static_cast<std::size_t>(block);
-  return plan;
-}
-
-std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd) {
-  if (platform::is_terminal(platform::STANDARD_OUTPUT) || platform::shares_standard_output(output_fd)) {
-    return nullptr;
-  }
-  const long long size = platform::regular_file_size(input_fd);
-  if (size < 0) return nullptr;
-  for (unsigned workers = worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors());
-       workers > 1;) {
-    const ChunkPlan plan = plan_chunks(size, workers);
-    if (plan.workers < 2) return nullptr;
-    if (std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan)) return run;
-    workers = plan.workers / 2;
-  }
-  return nullptr;
 }
 
 }  // namespace converter

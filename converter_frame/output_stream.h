@@ -53,21 +53,19 @@ inline char* copy_short_piece(char* out, std::string_view piece) {
 }
 
 // A DOS text stream for writing: every LF goes out as CR LF. Bytes collect
-// in a WRITE_BLOCK_SIZE buffer owned by the stream; the first failed write
-// makes the stream failed for good and drops what follows.
+// in a block that the stream is given (OwningOutputStream has its own); the
+// first failed write makes the stream failed for good and drops what
+// follows.
 class OutputStream {
  public:
   // Large enough that the per-call cost of the system vanishes against the
   // copying.
   static constexpr std::size_t WRITE_BLOCK_SIZE = 256 * 1024;
 
-  // With `flush_each_write`, end_write() hands the bytes on at once (a
-  // console); otherwise they leave in full blocks and at flush().
-  OutputStream(ByteSink& sink, bool flush_each_write)
-      : sink_(sink), flush_each_write_(flush_each_write), block_(own_.data()), capacity_(WRITE_BLOCK_SIZE) {}
-  // The same in blocks of `capacity` bytes (at least a record's worth) at
-  // `block`, which holds block_bytes(capacity) bytes and outlives the
-  // stream.
+  // Blocks of `capacity` bytes (at least a record's worth) at `block`,
+  // which holds block_bytes(capacity) bytes and outlives the stream. With
+  // `flush_each_write`, end_write() hands the bytes on at once (a console);
+  // otherwise they leave in full blocks and at flush().
   OutputStream(ByteSink& sink, bool flush_each_write, char* block, std::size_t capacity)
       : sink_(sink), flush_each_write_(flush_each_write), block_(block), capacity_(capacity) {}
   static constexpr std::size_t block_bytes(std::size_t capacity) { return capacity + SLACK; }
@@ -102,11 +100,11 @@ class OutputStream {
   char* reserve(std::size_t size) {
     if (size > capacity_ - used_) drain();
     char* const room = block_ + used_;
-    if (block_ == own_.data()) own_.fence_from(room + size + SLACK);
+    fence_.fence(room + size + SLACK, block_ + block_bytes(capacity_));
     return room;
   }
   void commit(char* end) {
-    own_.lift_fence();
+    fence_.lift();
     used_ = static_cast<std::size_t>(end - block_);
   }
   // Marks the end of one logical write (a message, a progress line).
@@ -161,11 +159,23 @@ class OutputStream {
   std::size_t used_ = 0;
   std::uint64_t handed_on_ = 0;
   std::uint64_t accepted_ = 0;
-  // The stream's own block and the slack; fenced behind the last room's
-  // slack when it is the one in use.
-  SlackBuffer<WRITE_BLOCK_SIZE + SLACK> own_;
   char* const block_;
   const std::size_t capacity_;
+  SlackFence fence_;  // behind the last room's slack
+};
+
+namespace detail {
+struct OwnedStreamBlock {
+  SlackBuffer<OutputStream::block_bytes(OutputStream::WRITE_BLOCK_SIZE)> block;
+};
+}  // namespace detail
+
+// An output stream in WRITE_BLOCK_SIZE blocks of its own. The block is a
+// base, so that it is made before the stream that points into it.
+class OwningOutputStream : private detail::OwnedStreamBlock, public OutputStream {
+ public:
+  OwningOutputStream(ByteSink& sink, bool flush_each_write)
+      : OutputStream(sink, flush_each_write, block.data(), WRITE_BLOCK_SIZE) {}
 };
 
 }  // namespace converter

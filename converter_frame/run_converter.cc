@@ -2,7 +2,7 @@
 #include <memory>
 #include <new>
 
-#include "chunked_run.h"
+#include "chunk_plan.h"
 #include "console_text.h"
 #include "converter_frame.h"
 #include "katakana.h"
@@ -38,8 +38,8 @@ struct Console {
   // output shows text; else their bytes.
   ConsoleWriter out_screen{platform::STANDARD_OUTPUT};
   ConsoleOutput out_shown;
-  OutputStream out;
-  OutputStream err{err_sink, platform::is_terminal(platform::STANDARD_ERROR)};
+  OwningOutputStream out;
+  OwningOutputStream err{err_sink, platform::is_terminal(platform::STANDARD_ERROR)};
 };
 
 // Everything that lives for the run, allocated at once before any file is
@@ -50,7 +50,7 @@ struct RunState {
   FileSource source;
   FileSink sink;
   LineReader reader{source};
-  OutputStream output{sink, false};
+  OwningOutputStream output{sink, false};
   RecordLedger::Mark marks[RecordLedger::CAPACITY];
   RecordLedger ledger{marks};
   ConsoleGate gate{out_sink, output, ledger};

@@ -109,17 +109,16 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWrites) {
   }
 }
 
-// Plans as the programs make them: many workers over few chunks, the
-// smallest blocks, and an input of unknown size, whose blocks grow.
+// Plans as the programs make them, and beyond: many workers over few
+// chunks, the smallest blocks, many slots for few workers.
 TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
   const ChunkPlan kPlans[] = {
-      {16, 4096, 4096, 3},
-      {8, MIN_CHUNK_BLOCK_SIZE, MIN_CHUNK_BLOCK_SIZE, 2},
-      {3, 64 * 1024, MIN_CHUNK_BLOCK_SIZE, 11},
-      {1, 4096, 4096, 1 + SLOTS_AHEAD},
-      plan_chunks(-1, 4),
-      plan_chunks(LEAST_CHUNKED_INPUT + 1, 8),
-      plan_chunks(LEAST_CHUNKED_INPUT + 1, 2),
+      {16, 4096, 3},
+      {8, MIN_CHUNK_BLOCK_SIZE, 2},
+      {3, 64 * 1024, 11},
+      {1, 4096, 1 + SLOTS_AHEAD},
+      plan_chunks(LARGEST_SEQUENTIAL_INPUT + 1, 8),
+      plan_chunks(LARGEST_SEQUENTIAL_INPUT + 1, 2),
   };
   for (const ChunkCase& c : kChunkCases) {
     for (const ConverterProfile* profile : kProfiles) {
@@ -128,8 +127,8 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
       for (const ChunkPlan& plan : kPlans) {
         ChunkedSource source(c.input, {MAX_LINE_BYTES}, c.fail_at_end);
         EXPECT_TRUE(run_chunked(*profile, source, plan) == expected)
-            << c.name << ", " << profile->start_banner.substr(0, 7) << ", " << plan.workers << " workers, blocks "
-            << plan.first_block << " to " << plan.block_size << ", " << plan.slots << " slots";
+            << c.name << ", " << profile->start_banner.substr(0, 7) << ", " << plan.workers << " workers, blocks of "
+            << plan.block_size << ", " << plan.slots << " slots";
       }
     }
   }
@@ -160,8 +159,7 @@ TEST(ChunkedRun, StopsTheConsoleAtTheRecordTheOutputFailedIn) {
         {"far in", 1234567},
         {"one short of the end", kLines * record.size() - 1},
     };
-    const ChunkPlan kPlans[] = {{3, 4096, 4096, 11}, {8, CHUNK_BLOCK_SIZE, CHUNK_BLOCK_SIZE, 16},
-                                plan_chunks(-1, 4)};
+    const ChunkPlan kPlans[] = {{3, 4096, 11}, {8, CHUNK_BLOCK_SIZE, 16}, {4, MEDIUM_CHUNK_BLOCK_SIZE, 6}};
     for (const auto& row : kLimits) {
       const std::size_t records = row.limit / record.size() + 1;
       const RunBytes rule{repeat(record, kLines).substr(0, row.limit), repeat(progress, records), false, true};
@@ -207,31 +205,29 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
     unsigned workers;
     ChunkPlan plan;
   };
-  constexpr std::size_t kSmall = SMALL_CHUNK_BLOCK_SIZE;
   constexpr std::size_t kMedium = MEDIUM_CHUNK_BLOCK_SIZE;
   constexpr std::size_t kFull = CHUNK_BLOCK_SIZE;
   const Case cases[] = {
-      {1 << 30, 1, {0, kFull, kFull, 0}},                    // one worker: the sequential run
-      {LEAST_CHUNKED_INPUT, 8, {0, kFull, kFull, 0}},        // a small input: the same
-      {LEAST_CHUNKED_INPUT + 1, 8, {4, 128 * 1024, 128 * 1024, 6}},  // the least workers
-      {LEAST_CHUNKED_INPUT + 1, 2, {2, kMedium, kMedium, 4}},  // ... or the processors
-      {4 << 20, 8, {4, kMedium, kMedium, 6}},                // the least workers still
-      {5 * WORKER_INPUT, 8, {5, kMedium, kMedium, 7}},         // a worker for each MiB
-      {5 * WORKER_INPUT + 1, 8, {6, 216 * 1024, 216 * 1024, 8}},  // ... begun
-      {5 * WORKER_INPUT, 64, {5, kMedium, kMedium, 7}},        // ... whatever the environment asks
-      {8 << 20, 8, {8, kMedium, kMedium, 10}},               // the most below 32 MiB
-      {LARGE_INPUT - 1, 8, {8, kMedium, kMedium, 10}},
-      {LARGE_INPUT, 8, {8, kFull, kFull, 10}},               // larger blocks from here on
-      {400 << 20, 8, {8, kFull, kFull, 10}},
-      {400 << 20, 64, {64, kFull, kFull, 66}},
-      {-1, 8, {8, kFull, kSmall, 10}},                       // unknown: small blocks first, then growing
+      {1 << 30, 1, {0, 0, 0}},                               // one worker: the sequential run
+      {LARGEST_SEQUENTIAL_INPUT, 8, {0, 0, 0}},              // a small input: the same
+      {-1, 8, {0, 0, 0}},                                    // no size: the same
+      {LARGEST_SEQUENTIAL_INPUT + 1, 8, {4, 128 * 1024, 6}},  // the least workers
+      {LARGEST_SEQUENTIAL_INPUT + 1, 2, {2, kMedium, 4}},     // ... or the processors
+      {4 << 20, 8, {4, kMedium, 6}},                         // the least workers still
+      {5 * WORKER_INPUT, 8, {5, kMedium, 7}},                // a worker for each MiB
+      {5 * WORKER_INPUT + 1, 8, {6, 216 * 1024, 8}},         // ... begun
+      {5 * WORKER_INPUT, 64, {5, kMedium, 7}},               // ... whatever the environment asks
+      {8 << 20, 8, {8, kMedium, 10}},                        // the most below 32 MiB
+      {LARGE_INPUT - 1, 8, {8, kMedium, 10}},
+      {LARGE_INPUT, 8, {8, kFull, 10}},                      // larger blocks from here on
+      {400 << 20, 8, {8, kFull, 10}},
+      {400 << 20, 64, {64, kFull, 66}},
   };
   for (const Case& c : cases) {
     const ChunkPlan plan = plan_chunks(c.size, c.workers);
     EXPECT_EQ(plan.workers, c.plan.workers) << c.size << " bytes, " << c.workers << " workers";
     if (c.plan.workers == 0) continue;
     EXPECT_EQ(plan.block_size, c.plan.block_size) << c.size << " bytes, " << c.workers << " workers";
-    EXPECT_EQ(plan.first_block, c.plan.first_block) << c.size << " bytes, " << c.workers << " workers";
     EXPECT_EQ(plan.slots, c.plan.slots) << c.size << " bytes, " << c.workers << " workers";
   }
 }
@@ -260,9 +256,9 @@ TEST(ChunkedRun, FailedOutputStopsEverything) {
     ChunkedSource file(input);
     CountingSource source(file);
     StringSink output_sink(capacity), console_sink;
-    auto output = std::make_unique<OutputStream>(output_sink, false);
-    auto console = std::make_unique<OutputStream>(console_sink, false);
-    const auto run = ChunkedRun::create({4, 4096, 4096, 12});
+    auto output = std::make_unique<OwningOutputStream>(output_sink, false);
+    auto console = std::make_unique<OwningOutputStream>(console_sink, false);
+    const auto run = ChunkedRun::create({4, 4096, 12});
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->run(source, *console, *output, molken::PROFILE), ChunkedRun::Outcome::kOutputFailed);
     EXPECT_FALSE(output->flush()) << capacity;
@@ -280,7 +276,7 @@ TEST(ChunkedRun, FailedOutputStopsEverything) {
 // As when no thread can be had; and it writes nothing unless started.
 TEST(ChunkedRun, CanBeDroppedWithoutARun) {
   for (unsigned workers : {1u, 8u}) {
-    const auto run = ChunkedRun::create({workers, 4096, 4096, workers + 8});
+    const auto run = ChunkedRun::create({workers, 4096, workers + 8});
     ASSERT_NE(run, nullptr);
     StringSink output_sink, console_sink;
     testing::GatedStreams streams(output_sink, console_sink);
@@ -311,7 +307,7 @@ TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
       const RunBytes expected = run_sequential(molken::PROFILE, whole, output_limit);
       ChunkedSource file(c.input);
       CountingSource source(file);
-      const auto run = ChunkedRun::create({4, c.block, c.block, kSlots});
+      const auto run = ChunkedRun::create({4, c.block, kSlots});
       ASSERT_NE(run, nullptr);
       ASSERT_TRUE(run->start(source, molken::PROFILE));
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -332,8 +328,7 @@ TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
       EXPECT_TRUE(console_sink.bytes == expected.console) << c.name << ", limit " << output_limit;
     }
   }
-  for (const ChunkPlan& plan : {ChunkPlan{1, 4096, 4096, 1}, ChunkPlan{4, 4096, 4096, 6},
-                                ChunkPlan{64, 4096, 4096, 66}}) {
+  for (const ChunkPlan& plan : {ChunkPlan{1, 4096, 1}, ChunkPlan{4, 4096, 6}, ChunkPlan{64, 4096, 66}}) {
     ChunkedSource source(empty_lines);
     const auto run = ChunkedRun::create(plan);
     ASSERT_NE(run, nullptr);
@@ -348,9 +343,9 @@ TEST(ChunkedRun, FailedConsoleChangesNothingElse) {
 
   ChunkedSource source(input, {4000});
   StringSink output_sink, console_sink(100);
-  auto output = std::make_unique<OutputStream>(output_sink, false);
-  auto console = std::make_unique<OutputStream>(console_sink, false);
-  const auto run = ChunkedRun::create({3, 2048, 2048, 11});
+  auto output = std::make_unique<OwningOutputStream>(output_sink, false);
+  auto console = std::make_unique<OwningOutputStream>(console_sink, false);
+  const auto run = ChunkedRun::create({3, 2048, 11});
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(run->run(source, *console, *output, flombic::PROFILE), ChunkedRun::Outcome::kInputEnded);
   EXPECT_TRUE(output->flush());

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "chunked_run.h"
+#include "chunk_plan.h"
 #include "converter_frame.h"
 #include "plain_reference.h"
 
@@ -79,14 +79,14 @@ class LimitedSink : public ByteSink {
 // the console is a file or a pipe: the console behind the output.
 struct GatedStreams {
   GatedStreams(ByteSink& output_sink, ByteSink& console_sink)
-      : output(std::make_unique<OutputStream>(output_sink, false)),
+      : output(std::make_unique<OwningOutputStream>(output_sink, false)),
         gate(console_sink, *output, ledger),
-        console(std::make_unique<OutputStream>(gate, false)) {}
+        console(std::make_unique<OwningOutputStream>(gate, false)) {}
   std::unique_ptr<RecordLedger::Mark[]> marks = std::make_unique<RecordLedger::Mark[]>(RecordLedger::CAPACITY);
   RecordLedger ledger{marks.get()};
-  std::unique_ptr<OutputStream> output;
+  std::unique_ptr<OwningOutputStream> output;
   ConsoleGate gate;
-  std::unique_ptr<OutputStream> console;
+  std::unique_ptr<OwningOutputStream> console;
 };
 
 // Every line the reader delivers, as it delivers them.
@@ -110,7 +110,7 @@ inline std::string convert_one(ConvertRecord convert_record, std::string_view te
   StringSink sink;
   // The conversions see LF; the stream doubles it, so undo that here.
   {
-    OutputStream out(sink, false);
+    OwningOutputStream out(sink, false);
     convert_record(line, span_to_separator(line), out);
     out.flush();
   }
@@ -272,7 +272,7 @@ inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, 
 // many slots as a run of the programs would have.
 inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, unsigned workers,
                             std::size_t block_size, std::size_t output_limit = std::string::npos) {
-  return run_chunked(profile, input, ChunkPlan{workers, block_size, block_size, workers + SLOTS_AHEAD},
+  return run_chunked(profile, input, ChunkPlan{workers, block_size, workers + SLOTS_AHEAD},
                      output_limit);
 }
 

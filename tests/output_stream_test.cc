@@ -14,7 +14,7 @@ using testing::StringSink;
 
 TEST(OutputStream, WritesEveryLfAsCrLfAndNothingElse) {
   StringSink sink;
-  OutputStream out(sink, false);
+  OwningOutputStream out(sink, false);
   out.write("x\ny");
   out.put('\n');
   out.write("\r\x1A\t");
@@ -87,7 +87,7 @@ TEST(OutputStream, FormatsNumbers) {
                      {1, 1, "1"},  {4, 1, "4"},   {-7, 1, "-7"},   {1022, 2, "1022"}};
   for (const auto& c : cases) {
     StringSink sink;
-    OutputStream out(sink, false);
+    OwningOutputStream out(sink, false);
     out.write_number(c.value, c.digits);
     out.flush();
     EXPECT_EQ(sink.bytes, c.text) << c.value << " with " << c.digits << " digits";
@@ -96,7 +96,7 @@ TEST(OutputStream, FormatsNumbers) {
 
 TEST(OutputStream, HoldsBytesUntilAFullBlockOrFlush) {
   StringSink sink;
-  OutputStream out(sink, false);
+  OwningOutputStream out(sink, false);
   out.write("abc");
   out.end_write();
   EXPECT_EQ(sink.bytes, "");
@@ -133,7 +133,7 @@ TEST(OutputStream, FlushBeforeHandsOnTheFrontOnly) {
   };
   for (const auto& c : kCases) {
     WriteLog sink;
-    OutputStream out(sink, false);
+    OwningOutputStream out(sink, false);
     out.write("abcdef");
     EXPECT_TRUE(out.flush_before(c.first));
     EXPECT_TRUE(out.flush_before(c.second));
@@ -169,7 +169,7 @@ TEST(OutputStream, WritesThroughInOneWrite) {
   };
   for (const auto& c : kCases) {
     WriteLog sink;
-    OutputStream out(sink, false);
+    OwningOutputStream out(sink, false);
     std::string before(c.before, 'b');
     std::string through;
     for (std::size_t i = 0; i < c.through; ++i) through += static_cast<char>('a' + i % 23);
@@ -195,7 +195,7 @@ TEST(OutputStream, WritesThroughInOneWrite) {
 
 TEST(OutputStream, WritesTheBulkStraightFromTheBytes) {
   WriteLog sink;
-  OutputStream out(sink, false);
+  OwningOutputStream out(sink, false);
   out.write("ab");
   const std::string bulk(4 * OutputStream::THROUGH_BYTES, 't');
   out.write_through(bulk);
@@ -208,7 +208,7 @@ TEST(OutputStream, WritesTheBulkStraightFromTheBytes) {
 
 TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
   StringSink sink;
-  OutputStream out(sink, true);
+  OwningOutputStream out(sink, true);
   out.write("one\n");
   out.end_write();
   EXPECT_EQ(sink.bytes, "one\r\n");
@@ -216,7 +216,7 @@ TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
 
 TEST(OutputStream, FirstFailureSticks) {
   StringSink sink(OutputStream::WRITE_BLOCK_SIZE);
-  OutputStream out(sink, false);
+  OwningOutputStream out(sink, false);
   out.write(std::string(OutputStream::WRITE_BLOCK_SIZE + 1, 'a'));
   EXPECT_FALSE(out.failed());
   out.write(std::string(OutputStream::WRITE_BLOCK_SIZE, 'a'));
@@ -228,7 +228,7 @@ TEST(OutputStream, FirstFailureSticks) {
 
 TEST(OutputStream, FailureWritingThroughSticks) {
   StringSink sink(OutputStream::WRITE_BLOCK_SIZE);
-  OutputStream out(sink, false);
+  OwningOutputStream out(sink, false);
   out.write_through(std::string(OutputStream::WRITE_BLOCK_SIZE + OutputStream::THROUGH_BYTES, 'a'));
   EXPECT_TRUE(out.failed());
   // Counted as handed on, not as taken: where the console is cut.
