@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "chunked_run_turns.h"
-#include "slack_buffer.h"
 
 namespace converter {
 namespace {
@@ -53,17 +52,35 @@ struct ChunkedRun::Pipeline {
     bool is_console = false;
   };
 
-  // A chunk as read and, once a worker has taken it, as converted: the
+  // The bytes of one chunk, read by its worker's line reader where it
+  // converts them, so that they come into its own processor's cache.
+  class ChunkSource : public ByteSource {
+   public:
+    Result read(char* buffer, std::size_t capacity) override {
+      if (at == to) return {Status::kEnd, 0};
+      if (capacity > to - at) capacity = static_cast<std::size_t>(to - at);
+      const Result got = input->read_at(at, buffer, capacity);
+      if (got.status == Status::kData) at += got.bytes;
+      return got;
+    }
+    PositionalSource* input = nullptr;
+    std::uint64_t at = 0;
+    std::uint64_t to = 0;
+  };
+
+  // Where a chunk that runs to the input's end ends.
+  static constexpr std::uint64_t TO_THE_END = UINT64_MAX;
+
+  // A chunk as cut and, once a worker has taken it, as converted: the
   // reader fills the first fields, the chunk's worker the rest, and each
   // says so in its turn before anyone else looks.
   struct Slot {
-    char* chunk = nullptr;  // in the slot's input room; its worker rewrites it in place
-    std::size_t chunk_size = 0;
-    bool last = false;         // the input ends with this chunk
-    bool read_failed = false;  // ... because a read failed
-    SlackFence input_fence;    // behind the chunk's slack, the reader's
+    std::uint64_t from = 0;  // the input's offset of the chunk's first record
+    std::uint64_t to = 0;    // ... and of the record behind its last, or TO_THE_END
 
     std::uint64_t sequence = 0;  // the chunk its worker converts
+    bool last = false;           // the input ends with this chunk
+    bool read_failed = false;    // ... because a read failed
     HandOver output_sink;
     HandOver console_sink;
     // In the ring's memory; the console behind the output as in the
@@ -75,7 +92,8 @@ struct ChunkedRun::Pipeline {
   };
 
   struct Worker {
-    LineSplitter lines;
+    ChunkSource chunk;
+    LineReader lines{chunk};
     std::thread thread;
   };
 
@@ -83,7 +101,6 @@ struct ChunkedRun::Pipeline {
       : worker_count(plan.workers),
         block_size(plan.block_size),
         slot_count(plan.slots),
-        input_room(round_up_to_alignment(CARRY_ROOM + block_size + SLACK)),
         // Twice a chunk's bytes, which a chunk's output or progress
         // outgrows only with lines of two dozen bytes or less that hold no
         // separator; then a block goes to the writer in the middle of the
@@ -93,7 +110,7 @@ struct ChunkedRun::Pipeline {
         // A mark for every eight bytes of a block, as lines are longer.
         ledger_capacity(block_size / 8 > RecordLedger::CAPACITY ? block_size / 8 : RecordLedger::CAPACITY),
         ledger_room(round_up_to_alignment(ledger_capacity * sizeof(RecordLedger::Mark))),
-        slot_room(input_room + 2 * stream_room + ledger_room),
+        slot_room(2 * stream_room + ledger_room),
         turns(slot_count),
         memory(static_cast<char*>(::operator new[](slot_count * slot_room, std::align_val_t{ROOM_ALIGNMENT},
                                                    std::nothrow))),
@@ -102,7 +119,7 @@ struct ChunkedRun::Pipeline {
     if (!allocated()) return;
     for (std::size_t i = 0; i < slot_count; ++i) {
       Slot& slot = slots[i];
-      char* const streams = slot_memory(i) + input_room;
+      char* const streams = slot_memory(i);
       for (HandOver* sink : {&slot.output_sink, &slot.console_sink}) {
         sink->turns = &turns;
         sink->sequence = &slot.sequence;
@@ -121,13 +138,9 @@ struct ChunkedRun::Pipeline {
 
   bool start_worker();
   void read_chunks();
-  // Fences off what lies behind the slack of `slot`'s chunk, up to its
-  // room's end: from there on its worker has nothing to read.
-  void fence_behind(Slot& slot) {
-    const std::size_t index = static_cast<std::size_t>(&slot - slots.get());
-    slot.input_fence.fence(slot.chunk + slot.chunk_size + SLACK, slot_memory(index) + input_room);
-  }
-  void convert_chunks(LineSplitter& lines);
+  std::uint64_t cut_chunk(std::uint64_t from);
+  bool read_fully(std::uint64_t offset, std::size_t size);
+  void convert_chunks(Worker& worker);
   Outcome write_chunks();
   bool write_output(std::string_view bytes);
   void write_console_to_cut(Slot& slot, std::uint64_t chunk_output_start);
@@ -137,11 +150,6 @@ struct ChunkedRun::Pipeline {
   const unsigned worker_count;
   const std::size_t block_size;
   const std::size_t slot_count;
-  // An input room: CARRY_ROOM for the tail of the chunk before, then the
-  // block on a page boundary, then the SLACK that a worker may read past
-  // the chunk. The usual tail is shorter than a page; a longer one moves
-  // the read off the page boundary.
-  const std::size_t input_room;
   const std::size_t stream_block;
   const std::size_t stream_room;  // a stream's whole block, to the next page
   const std::size_t ledger_capacity;
@@ -154,13 +162,17 @@ struct ChunkedRun::Pipeline {
   const std::unique_ptr<Worker[]> workers;
 
   // Set for the run before any thread starts.
-  ByteSource* input = nullptr;
+  PositionalSource* input = nullptr;
   const ConverterProfile* profile = nullptr;
   // The writer's, set before it writes.
   OutputStream* console = nullptr;
   OutputStream* output = nullptr;
 
   std::thread reader;
+  // The reader's: the end of a block, where it looks for the chunk's last
+  // line end. Lines are short, so it seldom reads more than once.
+  static constexpr std::size_t CUT_WINDOW = 4096;
+  char window[CUT_WINDOW];
   // Workers started: the first by start(), before the reader, the others
   // by the reader, one after each chunk it reads, since the writer's own
   // thread has the old output to empty meanwhile. Read by others only once
@@ -170,66 +182,62 @@ struct ChunkedRun::Pipeline {
 
 bool ChunkedRun::Pipeline::start_worker() {
   Worker& worker = workers[started];
-  if (!start_thread(worker.thread, [this, &worker] { convert_chunks(worker.lines); })) return false;
+  if (!start_thread(worker.thread, [this, &worker] { convert_chunks(worker); })) return false;
   ++started;
   return true;
 }
 
 void ChunkedRun::Pipeline::read_chunks() {
-  std::string_view tail;  // the chunk before's bytes behind its cut
-  Slot* unfenced = nullptr;  // the chunk before's, until its tail is copied
-  bool starting = true;  // until all workers run or a thread cannot be had
+  std::uint64_t from = 0;  // where the next chunk begins
+  bool starting = true;    // until all workers run or a thread cannot be had
   for (std::uint64_t sequence = 0;; ++sequence) {
     if (!turns.reader_waits_for_slot(sequence)) return;
     Slot& slot = slot_of(sequence);
-    char* const room = slot_memory(sequence % slot_count);
-    slot.input_fence.lift();
-    const bool short_tail = tail.size() <= CARRY_ROOM;
-    char* const chunk = short_tail ? room + CARRY_ROOM - tail.size() : room;
-    char* const block_start = chunk + tail.size();
-    const std::size_t wanted = short_tail ? block_size : CARRY_ROOM + block_size - tail.size();
-    if (!tail.empty()) std::memmove(chunk, tail.data(), tail.size());  // else data() may be null
-    if (unfenced) fence_behind(*unfenced);
-    std::size_t filled = 0;
-    bool last = false;
-    bool failed = false;
-    while (filled < wanted) {
-      const ByteSource::Result got = input->read(block_start + filled, wanted - filled);
-      if (got.status != ByteSource::Status::kData || got.bytes == 0) {
-        last = true;
-        failed = got.status == ByteSource::Status::kError;
-        break;
-      }
-      const std::size_t kept = before_end_of_input(block_start + filled, got.bytes);
-      filled += kept;
-      if (kept < got.bytes) {
-        last = true;
-        break;
-      }
-    }
-    std::size_t size = tail.size() + filled;
-    if (last) {
-      // What the worker's scans read past the last line is never undefined.
-      std::memset(chunk + size, 0, SLACK);
-    } else {
-      const std::size_t cut = last_record_boundary(chunk, size);
-      tail = {chunk + cut, size - cut};
-      size = cut;
-    }
-    slot.chunk = chunk;
-    slot.chunk_size = size;
-    slot.last = last;
-    slot.read_failed = failed;
-    unfenced = &slot;
-    if (last) fence_behind(slot);
+    slot.from = from;
+    slot.to = cut_chunk(from);
+    const bool last = slot.to == TO_THE_END;
     turns.chunk_read(sequence, last);
     if (last) return;
+    from = slot.to;
     // One worker more for the chunks to come.
     if (starting && started < worker_count) starting = start_worker();
   }
 }
 
-void ChunkedRun::Pipeline::convert_chunks(LineSplitter& lines) {
+// Where the chunk that begins at `from` ends: at the last record boundary
+// of the block_size bytes from there, found by reading back from their end,
+// or TO_THE_END where the input ends among them or a read fails. A 0x1A
+// among them is left to the worker that meets it: a boundary before it is
+// one of the input that ends there too.
+std::uint64_t ChunkedRun::Pipeline::cut_chunk(std::uint64_t from) {
+  const std::uint64_t end = from + block_size;
+  char last_byte = '\0';
+  for (std::uint64_t to = end; to > from;) {
+    const std::uint64_t at = to - from > CUT_WINDOW ? to - CUT_WINDOW : from;
+    const std::size_t size = static_cast<std::size_t>(to - at);
+    if (!read_fully(at, size)) return TO_THE_END;
+    if (to == end) last_byte = window[size - 1];
+    for (std::size_t i = size; i > 0; --i) {
+      if (window[i - 1] == LINE_END) return at + i;
+    }
+    to = at;
+  }
+  return from + record_boundary_without_line_end(block_size, last_byte);
+}
+
+// The `size` bytes at `offset` into the window; false where the input ends
+// before them or a read fails.
+bool ChunkedRun::Pipeline::read_fully(std::uint64_t offset, std::size_t size) {
+  for (std::size_t filled = 0; filled < size;) {
+    const ByteSource::Result got = input->read_at(offset + filled, window + filled, size - filled);
+    if (got.status != ByteSource::Status::kData) return false;
+    filled += got.bytes;
+  }
+  return true;
+}
+
+void ChunkedRun::Pipeline::convert_chunks(Worker& worker) {
+  worker.chunk.input = input;
   for (std::uint64_t sequence; turns.worker_takes_chunk(&sequence);) {
     Slot& slot = slot_of(sequence);
     slot.sequence = sequence;
@@ -237,8 +245,12 @@ void ChunkedRun::Pipeline::convert_chunks(LineSplitter& lines) {
     slot.console->restart();
     slot.gate->restart();
     slot.ledger->clear(0, 0);
-    lines.reset(slot.chunk, slot.chunk_size, true);
-    convert_lines(lines, *slot.console, *slot.output, *profile, *slot.ledger);
+    worker.chunk.at = slot.from;
+    worker.chunk.to = slot.to;
+    worker.lines.restart();
+    convert_lines(worker.lines, *slot.console, *slot.output, *profile, *slot.ledger);
+    slot.read_failed = worker.lines.failed();
+    slot.last = slot.to == TO_THE_END || slot.read_failed || worker.lines.met_end_of_input();
     turns.chunk_converted(sequence);
   }
 }
@@ -308,7 +320,7 @@ std::unique_ptr<ChunkedRun> ChunkedRun::create(const ChunkPlan& plan) {
   return std::unique_ptr<ChunkedRun>(new (std::nothrow) ChunkedRun(std::move(pipeline)));
 }
 
-bool ChunkedRun::start(ByteSource& input, const ConverterProfile& profile) {
+bool ChunkedRun::start(PositionalSource& input, const ConverterProfile& profile) {
   Pipeline& pipeline = *pipeline_;
   pipeline.input = &input;
   pipeline.profile = &profile;

@@ -45,7 +45,7 @@ class ChunkedRun {
   // the writer as far as the ring holds them; nothing is written before
   // write(). False, with nothing read, when the first worker or the
   // reader cannot be started. Once per object.
-  bool start(ByteSource& input, const ConverterProfile& profile);
+  bool start(PositionalSource& input, const ConverterProfile& profile);
   // Writes the started run to `output` and `console` exactly as
   // convert_lines would with `console` behind a ConsoleGate, and stops at
   // once when `output` fails (kOutputFailed: `console` then ends at the cut
@@ -55,7 +55,7 @@ class ChunkedRun {
   Outcome write(OutputStream& console, OutputStream& output);
   // Both at once; kNotStarted, with nothing read or written, when start()
   // fails.
-  Outcome run(ByteSource& input, OutputStream& console, OutputStream& output,
+  Outcome run(PositionalSource& input, OutputStream& console, OutputStream& output,
               const ConverterProfile& profile) {
     return start(input, profile) ? write(console, output) : Outcome::kNotStarted;
   }

@@ -12,10 +12,13 @@
 namespace converter {
 namespace {
 
-class FileSource : public ByteSource {
+class FileSource : public PositionalSource {
  public:
   Result read(char* buffer, std::size_t capacity) override {
     return platform::read_file(fd, buffer, capacity);
+  }
+  Result read_at(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    return platform::read_file_at(fd, offset, buffer, capacity);
   }
   int fd = -1;
 };

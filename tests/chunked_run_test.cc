@@ -232,19 +232,29 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
   }
 }
 
-// Counts what is read from it, to see where a run stopped reading.
-class CountingSource : public ByteSource {
+// Counts what is read from it, and how far, to see where a run stopped
+// reading.
+class CountingSource : public PositionalSource {
  public:
-  explicit CountingSource(ByteSource& source) : source_(source) {}
+  explicit CountingSource(PositionalSource& source) : source_(source) {}
   Result read(char* buffer, std::size_t capacity) override {
     const Result got = source_.read(buffer, capacity);
     delivered += got.bytes;
     return got;
   }
+  Result read_at(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    const Result got = source_.read_at(offset, buffer, capacity);
+    delivered += got.bytes;
+    const std::uint64_t end = offset + got.bytes;
+    for (std::uint64_t seen = reach; seen < end && !reach.compare_exchange_weak(seen, end);) {
+    }
+    return got;
+  }
   std::atomic<std::size_t> delivered = 0;  // read while the run goes on
+  std::atomic<std::uint64_t> reach = 0;    // the furthest byte read, plus one
 
  private:
-  ByteSource& source_;
+  PositionalSource& source_;
 };
 
 TEST(ChunkedRun, FailedOutputStopsEverything) {
@@ -310,12 +320,15 @@ TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
       const auto run = ChunkedRun::create({4, c.block, kSlots});
       ASSERT_NE(run, nullptr);
       ASSERT_TRUE(run->start(source, molken::PROFILE));
+      // Each chunk is cut from at most a block's bytes behind the one
+      // before: the last slot's reaches into the last block.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (source.delivered < kSlots * c.block && std::chrono::steady_clock::now() < deadline) {
+      while (source.reach <= (kSlots - 1) * c.block && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      EXPECT_EQ(source.delivered, kSlots * c.block) << c.name;
+      EXPECT_GT(source.reach, (kSlots - 1) * c.block) << c.name;
+      EXPECT_LE(source.reach, kSlots * c.block) << c.name;
 
       testing::LimitedSink output_sink(output_limit);
       StringSink console_sink;

@@ -3,6 +3,7 @@
 #define TESTS_MEMORY_IO_H_
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,20 +20,26 @@
 namespace converter::testing {
 
 // Hands out `data` in reads whose sizes cycle through `pattern` (never more
-// than the reader asks for); optionally fails instead of ending.
-class ChunkedSource : public ByteSource {
+// than the reader asks for), in order or at any place; optionally fails
+// instead of ending.
+class ChunkedSource : public PositionalSource {
  public:
   explicit ChunkedSource(std::string data, std::vector<std::size_t> pattern = {},
                          bool fail_at_end = false)
       : data_(std::move(data)), pattern_(std::move(pattern)), fail_at_end_(fail_at_end) {}
 
   Result read(char* buffer, std::size_t capacity) override {
-    if (offset_ == data_.size()) return {fail_at_end_ ? Status::kError : Status::kEnd, 0};
-    std::size_t n = data_.size() - offset_;
+    const Result got = read_at(offset_, buffer, capacity);
+    offset_ += got.bytes;
+    return got;
+  }
+  Result read_at(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    if (offset >= data_.size()) return {fail_at_end_ ? Status::kError : Status::kEnd, 0};
+    const auto at = static_cast<std::size_t>(offset);
+    std::size_t n = data_.size() - at;
     if (!pattern_.empty()) n = std::min(n, pattern_[reads_++ % pattern_.size()]);
     n = std::min(n, capacity);
-    std::memcpy(buffer, data_.data() + offset_, n);
-    offset_ += n;
+    std::memcpy(buffer, data_.data() + at, n);
     return {Status::kData, n};
   }
 
@@ -41,7 +48,7 @@ class ChunkedSource : public ByteSource {
   std::vector<std::size_t> pattern_;
   bool fail_at_end_;
   std::size_t offset_ = 0;
-  std::size_t reads_ = 0;
+  std::atomic<std::size_t> reads_ = 0;  // from any thread
 };
 
 // Collects what it is given; can refuse every write after `capacity` bytes.
@@ -252,7 +259,7 @@ inline RunBytes run_sequential(const ConverterProfile& profile, ByteSource& inpu
 
 // The chunked run over `input` by `plan`, into an output file that takes
 // `output_limit` bytes at most.
-inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, const ChunkPlan& plan,
+inline RunBytes run_chunked(const ConverterProfile& profile, PositionalSource& input, const ChunkPlan& plan,
                             std::size_t output_limit = std::string::npos, ConsoleMoments* moments = nullptr) {
   LimitedSink output_sink(output_limit);
   WitnessSink console_sink(output_sink, moments);
@@ -270,7 +277,7 @@ inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, 
 
 // The same with `workers` workers and blocks of `block_size` bytes, as
 // many slots as a run of the programs would have.
-inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, unsigned workers,
+inline RunBytes run_chunked(const ConverterProfile& profile, PositionalSource& input, unsigned workers,
                             std::size_t block_size, std::size_t output_limit = std::string::npos) {
   return run_chunked(profile, input, ChunkPlan{workers, block_size, workers + SLOTS_AHEAD},
                      output_limit);
