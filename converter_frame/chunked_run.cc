@@ -129,6 +129,8 @@ struct ChunkedRun::Pipeline {
       slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(streams + 2 * stream_room), ledger_capacity);
       slot.gate.emplace(slot.console_sink, *slot.output, *slot.ledger);
       slot.console.emplace(*slot.gate, false, streams + stream_room, stream_block);
+      slot.output->claim_ahead();
+      slot.console->claim_ahead();
     }
   }
 

@@ -16,6 +16,15 @@ void OutputStream::hand_on(const char* data, std::size_t size) {
 void OutputStream::drain() {
   hand_on(block_, used_);
   used_ = 0;
+  restart_claims();
+}
+
+void OutputStream::claim(char* room) {
+  char* const from = claimed_ > room ? claimed_ : room;
+  const std::size_t left = static_cast<std::size_t>(block_ + block_bytes(capacity_) - from);
+  const std::size_t size = left < CLAIM_BYTES ? left : CLAIM_BYTES;
+  std::memset(from, 0, size);
+  claimed_ = from + size;
 }
 
 void OutputStream::write_through(std::string_view bytes) {
