@@ -37,6 +37,7 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers) {
   plan.workers = chunks < workers ? static_cast<unsigned>(chunks) : workers;
   plan.slots = static_cast<std::size_t>(std::min<unsigned long long>(chunks, plan.workers + SLOTS_AHEAD));
   plan.block_size = static_cast<std::size_t>(block);
+  if (input_size >= LARGE_INPUT) plan.first_workers = std::min(plan.workers, FIRST_WORKERS);
   return plan;
 }
 

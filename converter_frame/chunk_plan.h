@@ -18,6 +18,12 @@ inline constexpr long long LARGEST_SEQUENTIAL_INPUT = 2 * 1024 * 1024;
 // SIZED_WORKERS (four took 0.79 of eight's time at 2.5 MiB).
 inline constexpr long long WORKER_INPUT = 1024 * 1024;
 inline constexpr unsigned SIZED_WORKERS = 4;
+// Workers started at once from LARGE_INPUT on; the others only once the
+// writer has waited for a chunk, since beyond what keeps it busy they add
+// processor time and no speed. Below it all start at once: there the
+// start's wait counts (growing from two took 7 % longer at 20 MB, 14 % at
+// 4 MiB).
+inline constexpr unsigned FIRST_WORKERS = 2;
 // Chunks for each worker, so that none waits long for the slowest.
 inline constexpr std::size_t CHUNKS_PER_WORKER = 4;
 // The most read into a slot below LARGE_INPUT (512 KiB took a tenth longer
