@@ -10,7 +10,8 @@
 # How to read it:
 #   workers    The number of workers the programs' own rule gives here:
 #              CONVERTER_WORKERS when it is a whole number from 1 to 64,
-#              otherwise the processors this process may run on, at most 8;
+#              otherwise the processors this process may run on, at most 8,
+#              and one on two;
 #              "seq" for one, the sequential run, record by record
 #              (CONVERTER_WORKERS=1, or a single processor).
 #              A program may run fewer where its input is small.
@@ -86,8 +87,9 @@ workers() {
     n = 0; k = split($2, part, ",")
     for (i = 1; i <= k; ++i) { split(part[i], r, "-"); n += (r[2] == "" ? 1 : r[2] - r[1] + 1) }
     print n }' /proc/self/status)
-  # One processor alone runs record by record.
+  # One processor alone runs record by record; two get one worker.
   if [ "$n" -lt 2 ]; then echo seq; return; fi
+  if [ "$n" -eq 2 ]; then echo 1; return; fi
   echo $((n < 8 ? n : 8))
 }
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)

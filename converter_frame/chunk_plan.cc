@@ -14,15 +14,16 @@ unsigned worker_count(const char* setting, unsigned processors) {
     for (; *digit >= '0' && *digit <= '9' && value <= MAX_WORKERS; ++digit) {
       value = value * 10 + static_cast<unsigned>(*digit - '0');
     }
-    if (*digit == '\0' && value >= 1 && value <= MAX_WORKERS) return value;
+    if (*digit == '\0' && value >= 1 && value <= MAX_WORKERS) return value == 1 ? 0 : value;
   }
-  if (processors < 1) return 1;
+  if (processors < 2) return 0;
+  if (processors == 2) return 1;
   return processors < DEFAULT_MAX_WORKERS ? processors : DEFAULT_MAX_WORKERS;
 }
 
 ChunkPlan plan_chunks(long long input_size, unsigned workers) {
   ChunkPlan plan;
-  if (workers < 2 || input_size <= LARGEST_SEQUENTIAL_INPUT) return plan;
+  if (workers < 1 || input_size <= LARGEST_SEQUENTIAL_INPUT) return plan;
   const auto size = static_cast<unsigned long long>(input_size);
   const unsigned long long sized =
       std::max<unsigned long long>((size + WORKER_INPUT - 1) / WORKER_INPUT, SIZED_WORKERS);
@@ -37,7 +38,6 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers) {
   plan.workers = chunks < workers ? static_cast<unsigned>(chunks) : workers;
   plan.slots = static_cast<std::size_t>(std::min<unsigned long long>(chunks, plan.workers + SLOTS_AHEAD));
   plan.block_size = static_cast<std::size_t>(block);
-  if (input_size >= LARGE_INPUT) plan.first_workers = std::min(plan.workers, FIRST_WORKERS);
   return plan;
 }
 
@@ -48,9 +48,9 @@ std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd) {
   const long long size = platform::regular_file_size(input_fd);
   if (size < 0) return nullptr;
   for (unsigned workers = worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors());
-       workers > 1;) {
+       workers > 0;) {
     const ChunkPlan plan = plan_chunks(size, workers);
-    if (plan.workers < 2) return nullptr;
+    if (plan.workers < 1) return nullptr;
     if (std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan)) return run;
     workers = plan.workers / 2;
   }

@@ -18,12 +18,6 @@ inline constexpr long long LARGEST_SEQUENTIAL_INPUT = 2 * 1024 * 1024;
 // SIZED_WORKERS (four took 0.79 of eight's time at 2.5 MiB).
 inline constexpr long long WORKER_INPUT = 1024 * 1024;
 inline constexpr unsigned SIZED_WORKERS = 4;
-// Workers started at once from LARGE_INPUT on; the others only once the
-// writer has waited for a chunk, since beyond what keeps it busy they add
-// processor time and no speed. Below it all start at once: there the
-// start's wait counts (growing from two took 7 % longer at 20 MB, 14 % at
-// 4 MiB).
-inline constexpr unsigned FIRST_WORKERS = 2;
 // Chunks for each worker, so that none waits long for the slowest.
 inline constexpr std::size_t CHUNKS_PER_WORKER = 4;
 // The most read into a slot below LARGE_INPUT (512 KiB took a tenth longer
@@ -41,16 +35,18 @@ inline constexpr unsigned MAX_WORKERS = 64;
 // Sets the number of workers; 1 asks for the sequential run.
 inline constexpr char WORKERS_VARIABLE[] = "CONVERTER_WORKERS";
 
-// Workers for a run: `setting` (the variable's value, or null) when it is
-// a whole number from 1 to MAX_WORKERS, otherwise the usable processors up
-// to DEFAULT_MAX_WORKERS. On two processors two workers beside the reader
-// and the writer keep both converting.
+// Workers for a run, 0 for the sequential run: `setting` (the variable's
+// value, or null) when it is a whole number from 2 to MAX_WORKERS, and 0
+// for 1; otherwise the usable processors up to DEFAULT_MAX_WORKERS, 0 on
+// one, and one on two, since a second worker there takes the writer's
+// processor time (two processors at 200 MB: 1.21 of cat's time against
+// 1.32 with two workers, at 20 MB 1.15 against 1.23).
 unsigned worker_count(const char* setting, unsigned processors);
 
 // The plan for a file of `input_size` bytes on at most `workers` workers:
 // the size bounds the workers, sets the blocks, so that every worker gets a
 // few chunks, and bounds the slots by the chunks there are. No workers (the
-// sequential run) for one worker or a size up to LARGEST_SEQUENTIAL_INPUT.
+// sequential run) for none or a size up to LARGEST_SEQUENTIAL_INPUT.
 ChunkPlan plan_chunks(long long input_size, unsigned workers);
 
 // The chunked run for the open input `input_fd` and output `output_fd`;
@@ -59,8 +55,8 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers);
 // the output shares the console's pipe or device (the bytes must interleave
 // as they do record by record), for an input that is no regular file (a
 // read of it may block, and the sequential run is the one that never waits
-// on a read after the output has failed), for a small input, with one
-// worker, and when the slots cannot be had even for two workers.
+// on a read after the output has failed), for a small input, with no
+// workers, and when the slots cannot be had even for one.
 std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd);
 
 }  // namespace converter

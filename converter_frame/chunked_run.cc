@@ -176,7 +176,7 @@ struct ChunkedRun::Pipeline {
   static constexpr std::size_t CUT_WINDOW = 4096;
   char window[CUT_WINDOW];
   // Workers started: the first by start(), before the reader, the others
-  // by the reader, one after each chunk it reads, since the writer's own
+  // by the reader, one after each chunk it cuts, since the writer's own
   // thread has the old output to empty meanwhile. Read by others only once
   // the reader has ended.
   unsigned started = 0;

@@ -22,12 +22,9 @@ inline constexpr std::size_t MIN_CHUNK_BLOCK_SIZE = MAX_LINE_BYTES + 1;
 
 // How a chunked run is laid out; chunk_plan.h chooses it.
 struct ChunkPlan {
-  unsigned workers = 0;  // 0 or 1: the sequential run is the better one
+  unsigned workers = 0;  // 0: the sequential run is the better one
   std::size_t block_size = 0;  // the input read into a slot at most
   std::size_t slots = 0;  // chunks in flight at most
-  // Workers started at once (0: all of them); each other one only once the
-  // writer has had to wait for a chunk.
-  unsigned first_workers = 0;
 };
 
 class ChunkedRun {

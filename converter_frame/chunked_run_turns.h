@@ -24,7 +24,6 @@
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <utility>
 
 namespace converter {
 
@@ -109,21 +108,10 @@ class ChunkTurns {
   Turn writer_takes(std::uint64_t sequence) {
     SlotTurn& turn = slot_turns_[sequence % slots_];
     std::unique_lock guard(lock_);
-    const auto ready = [&] { return turn.pending.handed_over || turn.converted == sequence + 1; };
-    if (!ready()) {
-      // It waits for the first chunk whatever the workers' pace.
-      writer_waited_ = writer_waited_ || sequence > 0;
-      writer_awaits_ = sequence;
-      chunk_ready_.wait(guard, ready);
-      writer_awaits_ = NOBODY;
-    }
+    writer_awaits_ = sequence;
+    chunk_ready_.wait(guard, [&] { return turn.pending.handed_over || turn.converted == sequence + 1; });
+    writer_awaits_ = NOBODY;
     return turn.pending;
-  }
-  // Reader: whether the writer has waited for a chunk, the first aside,
-  // since the reader last asked: then the workers do not keep it busy.
-  bool writer_has_waited() {
-    std::lock_guard guard(lock_);
-    return std::exchange(writer_waited_, false);
   }
   // Writer: the block that chunk `sequence` handed over is written.
   void writer_wrote(std::uint64_t sequence) {
@@ -176,7 +164,6 @@ class ChunkTurns {
   std::uint64_t released_ = 0;  // chunks written, their slots free
   std::uint64_t reader_awaits_ = NOBODY;  // the released_ it sleeps for
   std::uint64_t writer_awaits_ = NOBODY;  // the chunk it sleeps for
-  bool writer_waited_ = false;
   bool stopped_ = false;
   std::condition_variable slot_freed_;        // the reader
   std::condition_variable chunk_read_;        // idle workers

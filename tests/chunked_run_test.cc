@@ -208,11 +208,12 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
   constexpr std::size_t kMedium = MEDIUM_CHUNK_BLOCK_SIZE;
   constexpr std::size_t kFull = CHUNK_BLOCK_SIZE;
   const Case cases[] = {
-      {1 << 30, 1, {0, 0, 0}},                               // one worker: the sequential run
+      {1 << 30, 0, {0, 0, 0}},                               // no workers: the sequential run
       {LARGEST_SEQUENTIAL_INPUT, 8, {0, 0, 0}},              // a small input: the same
       {-1, 8, {0, 0, 0}},                                    // no size: the same
       {LARGEST_SEQUENTIAL_INPUT + 1, 8, {4, 128 * 1024, 6}},  // the least workers
       {LARGEST_SEQUENTIAL_INPUT + 1, 2, {2, kMedium, 4}},     // ... or the processors
+      {LARGEST_SEQUENTIAL_INPUT + 1, 1, {1, kMedium, 3}},     // one beside the writer
       {4 << 20, 8, {4, kMedium, 6}},                         // the least workers still
       {5 * WORKER_INPUT, 8, {5, kMedium, 7}},                // a worker for each MiB
       {5 * WORKER_INPUT + 1, 8, {6, 216 * 1024, 8}},         // ... begun
@@ -374,8 +375,9 @@ TEST(ChunkedRun, WorkerCountFromTheSettingOrTheProcessors) {
     unsigned workers;
   };
   const Case cases[] = {
-      {nullptr, 1, 1},  {nullptr, 4, 4},   {nullptr, 8, 8},     {nullptr, 15, 8},   {nullptr, 0, 1},
-      {"1", 15, 1},     {"3", 15, 3},      {"12", 2, 12},       {"64", 2, 64},      {"65", 2, 2},
+      {nullptr, 1, 0},  {nullptr, 2, 1},   {nullptr, 3, 3},     {nullptr, 4, 4},    {nullptr, 8, 8},
+      {nullptr, 15, 8}, {nullptr, 0, 0},   {"1", 15, 0},        {"1", 2, 0},        {"2", 2, 2},
+      {"3", 15, 3},     {"12", 2, 12},     {"64", 2, 64},       {"65", 2, 1},
       {"0", 4, 4},      {"", 4, 4},        {"-2", 4, 4},        {"2x", 4, 4},       {" 2", 4, 4},
       {"99999999999999999999", 4, 4},      {"007", 15, 7},
   };

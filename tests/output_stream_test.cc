@@ -146,6 +146,37 @@ TEST(OutputStream, FlushBeforeHandsOnTheFrontOnly) {
   }
 }
 
+// A stream that claims its block ahead writes the same bytes in the same
+// writes as one that does not, through records that cross its claims, text
+// that runs past them, a flush of the front, full blocks and a restart: its
+// zeros never land on bytes it holds.
+TEST(OutputStream, ClaimingAheadChangesNoByte) {
+  constexpr std::size_t kCapacity = 3 * OutputStream::CLAIM_BYTES + 100;
+  WriteLog logs[2];
+  std::vector<char> blocks[2];
+  for (int claims = 0; claims < 2; ++claims) {
+    blocks[claims].assign(OutputStream::block_bytes(kCapacity), '#');
+    OutputStream out(logs[claims], false, blocks[claims].data(), kCapacity);
+    if (claims) out.claim_ahead();
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t n = 0; n < 1500; ++n) {
+        const std::size_t size = 1 + (n * 37) % 300;
+        char* const room = out.reserve(size);
+        for (std::size_t i = 0; i < size; ++i) room[i] = static_cast<char>('a' + (n + i) % 26);
+        out.commit(room + size);
+        if (n % 97 == 0) out.write("text\n");
+        // Text, which claims nothing, past the claimed bytes.
+        if (n % 400 == 7) out.write(std::string(OutputStream::CLAIM_BYTES + 5, 't') + "\n");
+        if (n % 250 == 0) out.flush_before(out.position() - 10);
+      }
+      ASSERT_TRUE(out.flush());
+      out.restart();
+    }
+  }
+  EXPECT_EQ(logs[1].sizes, logs[0].sizes);
+  EXPECT_TRUE(logs[1].bytes == logs[0].bytes);
+}
+
 // Many bytes go whole, in one write behind what the stream held; few wait
 // in the stream.
 TEST(OutputStream, WritesThroughInOneWrite) {
