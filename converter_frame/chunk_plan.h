@@ -20,7 +20,7 @@ inline constexpr long long WORKER_INPUT = 1024 * 1024;
 inline constexpr unsigned SIZED_WORKERS = 4;
 // Chunks for each worker, so that none waits long for the slowest.
 inline constexpr std::size_t CHUNKS_PER_WORKER = 4;
-// The most read into a slot below LARGE_INPUT (512 KiB took a tenth longer
+// The most input in a chunk below LARGE_INPUT (512 KiB took a tenth longer
 // at 20 MB), and from there on (a tenth less time at 40 and 200 MB).
 inline constexpr std::size_t MEDIUM_CHUNK_BLOCK_SIZE = 256 * 1024;
 inline constexpr std::size_t CHUNK_BLOCK_SIZE = 512 * 1024;

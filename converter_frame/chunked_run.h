@@ -1,11 +1,10 @@
-// The chunked run: the input read in blocks and cut into chunks of whole
-// records, each chunk converted on a worker thread by the same loop over
-// the lines as the sequential run, every chunk's output-file and console
-// bytes written strictly in input order by one writer. It writes the same
-// bytes as the sequential run on every stream, failures included, in memory
-// fixed for the run: a ring of slots, each for a chunk as read and as
-// converted, reused in sequence. chunked_run_turns.h says who waits for
-// what.
+// The chunked run: the input cut into chunks of whole records, each chunk
+// read and converted on a worker thread by the same loop over the lines as
+// the sequential run, every chunk's output-file and console bytes written
+// strictly in input order by one writer. It writes the same bytes as the
+// sequential run on every stream, failures included, in memory fixed for
+// the run: a ring of slots, each for a chunk as converted, reused in
+// sequence. chunked_run_turns.h says who waits for what.
 #ifndef CONVERTER_FRAME_CHUNKED_RUN_H_
 #define CONVERTER_FRAME_CHUNKED_RUN_H_
 
@@ -23,7 +22,7 @@ inline constexpr std::size_t MIN_CHUNK_BLOCK_SIZE = MAX_LINE_BYTES + 1;
 // How a chunked run is laid out; chunk_plan.h chooses it.
 struct ChunkPlan {
   unsigned workers = 0;  // 0: the sequential run is the better one
-  std::size_t block_size = 0;  // the input read into a slot at most
+  std::size_t block_size = 0;  // the most input in a chunk
   std::size_t slots = 0;  // chunks in flight at most
 };
 

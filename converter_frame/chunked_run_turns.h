@@ -1,12 +1,12 @@
 // Whose turn it is in the chunked run: the one lock, and every wait. Three
 // roles share a ring of slots, chunk s in slot s % slots:
 //
-//   reader  waits for a free slot (chunk s - slots released), reads chunk s
-//           into it, and says so;
-//   worker  waits for a chunk that is read and no worker has taken, takes
-//           it, converts it in its slot and says so; a stream block that
-//           fills on the way is handed over, and the worker waits until the
-//           writer has written it;
+//   reader  waits for a free slot (chunk s - slots released), cuts chunk s
+//           for it, and says so;
+//   worker  waits for a chunk that is cut and no worker has taken, takes
+//           it, reads and converts it into its slot and says so; a stream
+//           block that fills on the way is handed over, and the worker
+//           waits until the writer has written it;
 //   writer  waits, chunk by chunk in order, for a block handed over or the
 //           chunk converted, writes it, and releases the slot.
 //
