@@ -208,10 +208,10 @@ void ChunkedRun::Pipeline::read_chunks() {
       }
     }
     std::size_t size = tail.size() + filled;
-    if (last) {
-      // What the worker's scans read past the last line is never undefined.
-      std::memset(chunk + size, 0, SLACK);
-    } else {
+    // What a worker's scans read past its chunk is never undefined: the
+    // next chunk's first bytes, then zeros.
+    std::memset(chunk + size, 0, SLACK);
+    if (!last) {
       const std::size_t cut = last_record_boundary(chunk, size);
       tail = {chunk + cut, size - cut};
       size = cut;
