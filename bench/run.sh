@@ -28,6 +28,8 @@
 #              Two processors: program and cat both under `taskset -c 0,1`.
 #              Piped input: `cat corpus | molken /dev/stdin out` against the
 #              cat of the curve's molken 200MB row.
+#              No separators: the 40MB corpus with its tabs and blanks made
+#              "_", whose output MOLKEN makes over twice as large.
 #   memory     PROGRAM with the default workers, PROGRAM-8 and PROGRAM-1 with
 #              CONVERTER_WORKERS=8 and 1: peak resident KiB (/usr/bin/time
 #              -f %M) at each size, the largest of three runs; "flat" is
@@ -105,6 +107,12 @@ for size in "${sizes[@]}"; do
   fi
   [ "$scratch" = "$work" ] || ln -s "$work/corpus-$size.txt" "$scratch/corpus-$size.txt"
 done
+nosep=40MB-nosep
+if ! [ -s "$work/corpus-$nosep.txt" ]; then
+  tr '\t ' '__' <"$work/corpus-40MB.txt" >"$work/corpus-$nosep.tmp"
+  mv "$work/corpus-$nosep.tmp" "$work/corpus-$nosep.txt"
+fi
+[ "$scratch" = "$work" ] || ln -s "$work/corpus-$nosep.txt" "$scratch/corpus-$nosep.txt"
 cd "$scratch"
 
 # Rounds for each size: small runs are short and noisy, so they get more of
@@ -158,6 +166,15 @@ for size in "${curve[@]}"; do
   rm -f ./*.out
 done
 
+commands=()
+for program in molken flombic; do
+  "$program" "corpus-$nosep.txt" "$program-$nosep.ref" >/dev/null
+  commands+=("$program@$nosep" "exec $program corpus-$nosep.txt $program.out")
+  commands+=("cat-$program@$nosep" "exec cat $program-$nosep.ref > cat-$program.out")
+done
+time_rounds $((21 * scale)) "${commands[@]}"
+rm -f ./*.out
+
 # row LABEL NAME CAT-NAME SIZE WORKERS TARGET
 row() {
   awk -F, -v label="$1" -v name="$2@$4" -v cat="$3@$4" -v bytes="$(stat -L -c %s "corpus-$4.txt")" \
@@ -207,6 +224,10 @@ done
 header "piped input (cat corpus | molken /dev/stdin out)"
 row "molken 200MB" molken-pipe cat-molken 200MB "$default_workers" ""
 row "molken-1 200MB" molken-pipe-1 cat-molken 200MB seq ""
+header "no separators (the 40MB corpus, its tabs and blanks made _)"
+for program in molken flombic; do
+  row "$program 40MB" "$program" "cat-$program" "$nosep" "$default_workers" ""
+done
 
 echo
 echo "memory: peak resident KiB, the largest of three runs"

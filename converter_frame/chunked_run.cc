@@ -1,5 +1,6 @@
 #include "chunked_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -101,16 +102,14 @@ struct ChunkedRun::Pipeline {
       : worker_count(plan.workers),
         block_size(plan.block_size),
         slot_count(plan.slots),
-        // Twice a chunk's bytes, which a chunk's output or progress
-        // outgrows only with lines of two dozen bytes or less that hold no
-        // separator; then a block goes to the writer in the middle of the
-        // chunk, and the worker waits until the writer is there.
-        stream_block(2 * block_size > MIN_STREAM_BLOCK ? 2 * block_size : MIN_STREAM_BLOCK),
-        stream_room(round_up_to_alignment(OutputStream::block_bytes(stream_block))),
+        output_block(std::max(block_size / 4 * OUTPUT_QUARTERS, MIN_STREAM_BLOCK)),
+        console_block(std::max(block_size / 4 * CONSOLE_QUARTERS, MIN_STREAM_BLOCK)),
+        output_room(round_up_to_alignment(OutputStream::block_bytes(output_block))),
+        console_room(round_up_to_alignment(OutputStream::block_bytes(console_block))),
         // A mark for every eight bytes of a block, as lines are longer.
         ledger_capacity(block_size / 8 > RecordLedger::CAPACITY ? block_size / 8 : RecordLedger::CAPACITY),
         ledger_room(round_up_to_alignment(ledger_capacity * sizeof(RecordLedger::Mark))),
-        slot_room(2 * stream_room + ledger_room),
+        slot_room(output_room + console_room + ledger_room),
         turns(slot_count),
         memory(static_cast<char*>(::operator new[](slot_count * slot_room, std::align_val_t{ROOM_ALIGNMENT},
                                                    std::nothrow))),
@@ -125,10 +124,11 @@ struct ChunkedRun::Pipeline {
         sink->sequence = &slot.sequence;
       }
       slot.console_sink.is_console = true;
-      slot.output.emplace(slot.output_sink, false, streams, stream_block);
-      slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(streams + 2 * stream_room), ledger_capacity);
+      slot.output.emplace(slot.output_sink, false, streams, output_block);
+      slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(streams + output_room + console_room),
+                          ledger_capacity);
       slot.gate.emplace(slot.console_sink, *slot.output, *slot.ledger);
-      slot.console.emplace(*slot.gate, false, streams + stream_room, stream_block);
+      slot.console.emplace(*slot.gate, false, streams + output_room, console_block);
       slot.output->claim_ahead();
       slot.console->claim_ahead();
     }
@@ -147,13 +147,29 @@ struct ChunkedRun::Pipeline {
   bool write_output(std::string_view bytes);
   void write_console_to_cut(Slot& slot, std::uint64_t chunk_output_start);
 
+  // What a slot's streams hold, in quarters of its block of input; beyond
+  // it a block goes to the writer in the middle of the chunk, and the
+  // worker waits until the writer is there. The most a byte of input makes:
+  //   MOLKEN's output: 8 on lines of a lone LF; under 4 on lines of 100
+  //     bytes or more (mostly markers); 2 + 6/D on D-byte lines with no
+  //     separator and no marker; 1.27 on the benchmark's dictionary lines;
+  //   FLOMBIC's output: 6 on lines of a lone LF, 1 + 6/D on D-byte lines;
+  //   the console of either: 28 on lines of a lone LF, 1 + 28/D on D-byte
+  //     lines with no separator, 0.66 on dictionary lines.
+  // So 9/4 holds MOLKEN's separator-less lines of 24 bytes or more, and 2
+  // the console's of 28 bytes or more. Every byte of a slot may be touched
+  // on short lines: more would take eight workers past 32 MiB.
+  static constexpr std::size_t OUTPUT_QUARTERS = 9;
+  static constexpr std::size_t CONSOLE_QUARTERS = 8;
   static constexpr std::size_t MIN_STREAM_BLOCK = 64 * 1024;
 
   const unsigned worker_count;
   const std::size_t block_size;
   const std::size_t slot_count;
-  const std::size_t stream_block;
-  const std::size_t stream_room;  // a stream's whole block, to the next page
+  const std::size_t output_block;
+  const std::size_t console_block;
+  const std::size_t output_room;  // a stream's whole block, to the next page
+  const std::size_t console_room;
   const std::size_t ledger_capacity;
   const std::size_t ledger_room;
   const std::size_t slot_room;

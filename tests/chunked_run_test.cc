@@ -55,6 +55,8 @@ const ChunkCase kChunkCases[] = {
     {"line ends at every offset", every_length()},
     {"lone cr at every offset", repeat("ab\rc\r\rde\r\r\r\n", 600)},
     {"no line end at all", std::string(10000, 'x')},
+    // Whose chunks end right at their blocks' ends, with nothing read behind.
+    {"lf lines that fill a block", repeat("abc\n", 3072)},
     {"no final line end", repeat(kSample, 100) + "last\tline"},
     {"cr last byte of the input", repeat(kSample, 100) + "tail\r"},
     {"line longer than a block", repeat(kSample, 20) + std::string(9000, 'L') + "\r\n" + repeat(kSample, 20)},
