@@ -40,17 +40,11 @@ bool start_thread(std::thread& thread, Body body) {
 }  // namespace
 
 struct ChunkedRun::Pipeline {
-  // A slot's stream sink: a block that fills before the chunk is converted
-  // goes to the writer at once, and the worker waits until it is written,
-  // since the stream reuses it.
-  class HandOver : public ByteSink {
+  // A slot's streams never hand on a byte: their batch goes to the writer
+  // while each still has room for a record.
+  class NoSink : public ByteSink {
    public:
-    std::size_t write(const char* data, std::size_t size) override {
-      return turns->worker_hands_over(*sequence, is_console, {data, size});
-    }
-    ChunkTurns* turns = nullptr;
-    const std::uint64_t* sequence = nullptr;
-    bool is_console = false;
+    std::size_t write(const char*, std::size_t) override { return 0; }
   };
 
   // The bytes of one chunk, read by its worker's line reader where it
@@ -79,17 +73,16 @@ struct ChunkedRun::Pipeline {
     std::uint64_t from = 0;  // the input's offset of the chunk's first record
     std::uint64_t to = 0;    // ... and of the record behind its last, or TO_THE_END
 
-    std::uint64_t sequence = 0;  // the chunk its worker converts
-    bool last = false;           // the input ends with this chunk
-    bool read_failed = false;    // ... because a read failed
-    HandOver output_sink;
-    HandOver console_sink;
-    // In the ring's memory; the console behind the output as in the
-    // sequential run, each chunk's positions counted from its start.
+    bool last = false;         // the input ends with this chunk
+    bool read_failed = false;  // ... because a read failed
+    // In the slot's memory: a batch of the chunk's records, each marked
+    // where its progress line and its output end, all counted from the
+    // batch's start. A chunk is one batch unless its records outgrow the
+    // streams or the ledger.
+    NoSink sink;
     std::optional<OutputStream> output;
-    std::optional<RecordLedger> ledger;
-    std::optional<ConsoleGate> gate;
     std::optional<OutputStream> console;
+    std::optional<RecordLedger> ledger;
   };
 
   struct Worker {
@@ -119,16 +112,10 @@ struct ChunkedRun::Pipeline {
     for (std::size_t i = 0; i < slot_count; ++i) {
       Slot& slot = slots[i];
       char* const streams = slot_memory(i);
-      for (HandOver* sink : {&slot.output_sink, &slot.console_sink}) {
-        sink->turns = &turns;
-        sink->sequence = &slot.sequence;
-      }
-      slot.console_sink.is_console = true;
-      slot.output.emplace(slot.output_sink, false, streams, output_block);
+      slot.output.emplace(slot.sink, false, streams, output_block);
+      slot.console.emplace(slot.sink, false, streams + output_room, console_block);
       slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(streams + output_room + console_room),
                           ledger_capacity);
-      slot.gate.emplace(slot.console_sink, *slot.output, *slot.ledger);
-      slot.console.emplace(*slot.gate, false, streams + output_room, console_block);
       slot.output->claim_ahead();
       slot.console->claim_ahead();
     }
@@ -143,9 +130,10 @@ struct ChunkedRun::Pipeline {
   std::uint64_t cut_chunk(std::uint64_t from);
   bool read_fully(std::uint64_t offset, std::size_t size);
   void convert_chunks(Worker& worker);
+  // Begins a batch of the slot's chunk, the streams and the ledger empty.
+  static void start_batch(Slot& slot);
   Outcome write_chunks();
-  bool write_output(std::string_view bytes);
-  void write_console_to_cut(Slot& slot, std::uint64_t chunk_output_start);
+  bool write_batch(const Slot& slot);
 
   // What a slot's streams hold, in quarters of its block of input; beyond
   // it a block goes to the writer in the middle of the chunk, and the
@@ -185,6 +173,7 @@ struct ChunkedRun::Pipeline {
   // The writer's, set before it writes.
   OutputStream* console = nullptr;
   OutputStream* output = nullptr;
+  RecordLedger* ledger = nullptr;
 
   std::thread reader;
   // The reader's: the end of a block, where it looks for the chunk's last
@@ -258,61 +247,89 @@ void ChunkedRun::Pipeline::convert_chunks(Worker& worker) {
   worker.chunk.input = input;
   for (std::uint64_t sequence; turns.worker_takes_chunk(&sequence);) {
     Slot& slot = slot_of(sequence);
-    slot.sequence = sequence;
-    slot.output->restart();
-    slot.console->restart();
-    slot.gate->restart();
-    slot.ledger->clear(0, 0);
+    start_batch(slot);
     worker.chunk.at = slot.from;
     worker.chunk.to = slot.to;
     worker.lines.restart();
-    convert_lines(worker.lines, *slot.console, *slot.output, *profile, *slot.ledger);
+    for (std::string_view line; worker.lines.read_line(line);) {
+      if (slot.ledger->full() || slot.output->room() <= OutputStream::MAX_RESERVE ||
+          slot.console->room() <= OutputStream::MAX_RESERVE) {
+        // The writer takes the batch's turns while the worker waits.
+        if (turns.worker_hands_over(sequence, false, slot.console->unwritten()) == 0) return;
+        start_batch(slot);
+      }
+      put_record(line, *slot.console, *slot.output, *profile);
+      slot.ledger->mark(slot.console->position(), slot.output->position());
+    }
     slot.read_failed = worker.lines.failed();
     slot.last = slot.to == TO_THE_END || slot.read_failed || worker.lines.met_end_of_input();
     turns.chunk_converted(sequence);
   }
 }
 
+void ChunkedRun::Pipeline::start_batch(Slot& slot) {
+  slot.output->restart();
+  slot.console->restart();
+  slot.ledger->clear(0, 0);
+}
+
 ChunkedRun::Outcome ChunkedRun::Pipeline::write_chunks() {
   for (std::uint64_t sequence = 0;; ++sequence) {
     Slot& slot = slot_of(sequence);
-    const std::uint64_t chunk_output_start = output->position();
-    for (ChunkTurns::Turn turn; (turn = turns.writer_takes(sequence)).handed_over;) {
-      // A console that fails is dropped and the run goes on.
-      if (turn.is_console) {
-        console->write_through(turn.bytes);
-      } else if (!write_output(turn.bytes)) {
-        write_console_to_cut(slot, chunk_output_start);
-        return Outcome::kOutputFailed;
-      }
+    while (turns.writer_takes(sequence).handed_over) {
+      if (!write_batch(slot)) return Outcome::kOutputFailed;
       turns.writer_wrote(sequence);
     }
-    if (!write_output(slot.output->unwritten())) {
-      write_console_to_cut(slot, chunk_output_start);
-      return Outcome::kOutputFailed;
-    }
-    console->write_through(slot.console->unwritten());
+    if (!write_batch(slot)) return Outcome::kOutputFailed;
     if (slot.last) return slot.read_failed ? Outcome::kReadFailed : Outcome::kInputEnded;
     turns.writer_releases(sequence);
   }
 }
 
-// Through the run's stream, which writes a slot's bytes from where they
-// are, in one write, unless they are few; all of them reach the file
-// before any console byte of theirs goes on.
-bool ChunkedRun::Pipeline::write_output(std::string_view bytes) {
-  output->write_through(bytes);
-  return output->flush();
-}
-
-// The console bytes of the failed chunk that the gate would let through:
-// those up to its cut, found in the chunk's own ledger. Its worker is done
-// with them, or waits for the block it handed over.
-void ChunkedRun::Pipeline::write_console_to_cut(Slot& slot, std::uint64_t chunk_output_start) {
-  const std::string_view unwritten = slot.console->unwritten();
-  const std::uint64_t from = slot.console->position() - unwritten.size();
-  const std::uint64_t cut = slot.ledger->console_cut(output->accepted() - chunk_output_start);
-  console->write_through(before_cut(unwritten, from, cut));
+// Takes the turns of the batch's records in order, as the sequential run
+// does, with the bytes they have. Between two records where a stream would
+// hand on a block or the ledger fill, the turns change nothing but the
+// streams' bytes and the ledger's marks, so those records are taken at once.
+bool ChunkedRun::Pipeline::write_batch(const Slot& slot) {
+  const char* const console_bytes = slot.console->unwritten().data();
+  const char* const output_bytes = slot.output->unwritten().data();
+  const RecordLedger::Mark* const marks = slot.ledger->marks();
+  const std::size_t records = slot.ledger->size();
+  const std::uint64_t console_base = console->position();
+  const std::uint64_t output_base = output->position();
+  RecordLedger::Mark done{0, 0};  // where the records taken end
+  for (std::size_t next = 0; next < records;) {
+    // The first record whose progress line or output fills its stream's
+    // block, or that finds the ledger full.
+    const std::uint64_t console_fills = console->position() + console->room();
+    const std::uint64_t output_fills = output->position() + output->room();
+    const RecordLedger::Mark* const from = marks + next;
+    const RecordLedger::Mark* const until = marks + std::min(records, next + (ledger->capacity() - ledger->size()));
+    const RecordLedger::Mark* const event = std::partition_point(from, until, [&](const RecordLedger::Mark& m) {
+      return console_base + m.console < console_fills && output_base + m.output < output_fills;
+    });
+    if (event != from) {
+      const RecordLedger::Mark last = event[-1];
+      console->write_through({console_bytes + done.console, last.console - done.console});
+      output->write_through({output_bytes + done.output, last.output - done.output});
+      for (const RecordLedger::Mark* m = from; m != event; ++m) {
+        ledger->mark(console_base + m->console, output_base + m->output);
+      }
+      done = last;
+      next = static_cast<std::size_t>(event - marks);
+    }
+    if (next == records) break;
+    const RecordLedger::Mark mark = marks[next];
+    const bool going_on = take_record_turn(*console, *output, *ledger, [&] {
+      console->write_through({console_bytes + done.console, mark.console - done.console});
+      console->end_write();
+      output->write_through({output_bytes + done.output, mark.output - done.output});
+    });
+    if (!going_on) return false;
+    done = mark;
+    ++next;
+  }
+  return true;
 }
 
 ChunkedRun::ChunkedRun(std::unique_ptr<Pipeline> pipeline) : pipeline_(std::move(pipeline)) {}
@@ -349,12 +366,13 @@ bool ChunkedRun::start(PositionalSource& input, const ConverterProfile& profile)
   return false;
 }
 
-ChunkedRun::Outcome ChunkedRun::write(OutputStream& console, OutputStream& output) {
+ChunkedRun::Outcome ChunkedRun::write(OutputStream& console, OutputStream& output, RecordLedger& ledger) {
   Pipeline& pipeline = *pipeline_;
   // Else nobody would ever hand the writer a chunk.
   if (!pipeline.reader.joinable()) return Outcome::kNotStarted;
   pipeline.console = &console;
   pipeline.output = &output;
+  pipeline.ledger = &ledger;
   const Outcome outcome = pipeline.write_chunks();
   stop();
   return outcome;

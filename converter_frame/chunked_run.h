@@ -1,10 +1,10 @@
 // The chunked run: the input cut into chunks of whole records, each chunk
-// read and converted on a worker thread by the same loop over the lines as
-// the sequential run, every chunk's output-file and console bytes written
-// strictly in input order by one writer. It writes the same bytes as the
-// sequential run on every stream, failures included, in memory fixed for
-// the run: a ring of slots, each for a chunk as converted, reused in
-// sequence. chunked_run_turns.h says who waits for what.
+// read and its records put on a worker thread as the sequential run puts
+// them, and their turns in the loop over the lines taken strictly in input
+// order by one writer. So it issues the very writes of the sequential run on
+// every stream, failures included, in memory fixed for the run: a ring of
+// slots, each for a chunk as converted, reused in sequence.
+// chunked_run_turns.h says who waits for what.
 #ifndef CONVERTER_FRAME_CHUNKED_RUN_H_
 #define CONVERTER_FRAME_CHUNKED_RUN_H_
 
@@ -45,18 +45,19 @@ class ChunkedRun {
   // write(). False, with nothing read, when the first worker or the
   // reader cannot be started. Once per object.
   bool start(PositionalSource& input, const ConverterProfile& profile);
-  // Writes the started run to `output` and `console` exactly as
-  // convert_lines would with `console` behind a ConsoleGate, and stops at
-  // once when `output` fails (kOutputFailed: `console` then ends at the cut
-  // the gate would make). kReadFailed when a read failed (what came before
-  // it is converted); kNotStarted, writing nothing, unless start()
-  // returned true. Every thread has ended when it returns.
-  Outcome write(OutputStream& console, OutputStream& output);
+  // Writes the started run to `output` and `console`, the console held
+  // behind the output by `ledger` (its gate's), with the very writes that
+  // convert_lines would issue: the same sizes, to the same stream, in the
+  // same order, a failed write included, after which it stops at once
+  // (kOutputFailed). kReadFailed when a read failed (what came before it
+  // is converted); kNotStarted, writing nothing, unless start() returned
+  // true. Every thread has ended when it returns.
+  Outcome write(OutputStream& console, OutputStream& output, RecordLedger& ledger);
   // Both at once; kNotStarted, with nothing read or written, when start()
   // fails.
-  Outcome run(PositionalSource& input, OutputStream& console, OutputStream& output,
+  Outcome run(PositionalSource& input, OutputStream& console, OutputStream& output, RecordLedger& ledger,
               const ConverterProfile& profile) {
-    return start(input, profile) ? write(console, output) : Outcome::kNotStarted;
+    return start(input, profile) ? write(console, output, ledger) : Outcome::kNotStarted;
   }
 
  private:

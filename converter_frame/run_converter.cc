@@ -222,7 +222,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   console->out.flush();
 
   ChunkedRun::Outcome outcome = ChunkedRun::Outcome::kNotStarted;
-  if (chunked_started) outcome = chunked->write(console->out, state->output);
+  if (chunked_started) outcome = chunked->write(console->out, state->output, state->ledger);
   // The ring goes with the process, whose end frees it with everything
   // else: unmapped here, it would interrupt every processor that ran a
   // worker to drop it from its TLB (measured: 0.8 ms of 8.8 at 4 MiB).

@@ -22,6 +22,7 @@ using testing::RunBytes;
 using testing::run_chunked;
 using testing::run_sequential;
 using testing::StringSink;
+using testing::WriteList;
 
 const ConverterProfile* const kProfiles[] = {&molken::PROFILE, &flombic::PROFILE};
 
@@ -136,6 +137,61 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
   }
 }
 
+// The very writes of the sequential run, in the same order, to the same
+// stream, of the same sizes, a failed one included: then a full disk that
+// the output and the log share, a datagram socket, or any reader that sees
+// the writes one at a time gets the same from any number of workers.
+TEST(ChunkedRun, IssuesTheWritesOfTheSequentialRun) {
+  std::string shorts;  // lines of 1 to 12 bytes, whose progress outgrows their records
+  for (std::size_t i = 0; shorts.size() < 3000000; ++i) {
+    shorts += std::string(i % 12, static_cast<char>('a' + i % 7)) + "\n";
+  }
+  const struct {
+    const char* name;
+    std::string input;
+  } kInputs[] = {
+      {"dictionary lines", repeat(kSample, 60000)},
+      {"short lines", shorts},
+      {"lines of a line end only", repeat("\n", 700000)},
+      {"separator-less lines", repeat(std::string(97, 'q') + "^+\r\n", 30000)},
+      {"longest lines", repeat(kRecord + "\r\n" + std::string(500, '^') + "\n", 2000)},
+  };
+  const ChunkPlan kPlans[] = {{3, 4096, 11},
+                              {2, MIN_CHUNK_BLOCK_SIZE, 2},
+                              {8, MEDIUM_CHUNK_BLOCK_SIZE, 10},
+                              {64, CHUNK_BLOCK_SIZE, 66},
+                              {4, 128 * 1024, 6}};
+  for (const auto& in : kInputs) {
+    for (const ConverterProfile* profile : kProfiles) {
+      ChunkedSource whole(in.input);
+      const RunBytes full = run_sequential(*profile, whole);
+      const std::size_t kLimits[] = {std::string::npos, 0, 300000, full.output.size() / 2 + 1,
+                                     full.output.size() - 1};
+      for (const std::size_t limit : kLimits) {
+        ChunkedSource again(in.input);
+        WriteList expected;
+        const RunBytes sequential = run_sequential(*profile, again, limit, nullptr, &expected);
+        ASSERT_TRUE(limit != std::string::npos || expected.size() > 10) << in.name;
+        for (const ChunkPlan& plan : kPlans) {
+          ChunkedSource source(in.input, {MAX_LINE_BYTES});
+          WriteList writes;
+          const RunBytes chunked = run_chunked(*profile, source, plan, limit, nullptr, &writes);
+          std::size_t same = 0;
+          while (same < writes.size() && same < expected.size() && writes[same] == expected[same]) ++same;
+          const auto at = [&](const WriteList& list) {
+            return same < list.size() ? std::string(1, list[same].first) + " " + std::to_string(list[same].second)
+                                      : std::string("none");
+          };
+          EXPECT_TRUE(writes == expected && chunked == sequential)
+              << in.name << ", " << profile->start_banner.substr(0, 7) << ", limit " << limit << ", "
+              << plan.workers << " workers, block " << plan.block_size << ": " << writes.size() << " writes against "
+              << expected.size() << ", write " << same << " is " << at(writes) << " against " << at(expected);
+        }
+      }
+    }
+  }
+}
+
 // Where an output that fails leaves the console: at the progress line of
 // the first record whose output did not reach the file in full, on the
 // sequential run and the chunked one alike, wherever the write fails.
@@ -235,26 +291,23 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
   }
 }
 
-// Counts what is read from it, and how far, to see where a run stopped
-// reading.
+// Sees how far it is read, to see where a run stopped reading.
 class CountingSource : public PositionalSource {
  public:
   explicit CountingSource(PositionalSource& source) : source_(source) {}
   Result read(char* buffer, std::size_t capacity) override {
     const Result got = source_.read(buffer, capacity);
-    delivered += got.bytes;
+    reach += got.bytes;
     return got;
   }
   Result read_at(std::uint64_t offset, char* buffer, std::size_t capacity) override {
     const Result got = source_.read_at(offset, buffer, capacity);
-    delivered += got.bytes;
     const std::uint64_t end = offset + got.bytes;
     for (std::uint64_t seen = reach; seen < end && !reach.compare_exchange_weak(seen, end);) {
     }
     return got;
   }
-  std::atomic<std::size_t> delivered = 0;  // read while the run goes on
-  std::atomic<std::uint64_t> reach = 0;    // the furthest byte read, plus one
+  std::atomic<std::uint64_t> reach = 0;  // the furthest byte read, plus one
 
  private:
   PositionalSource& source_;
@@ -269,20 +322,21 @@ TEST(ChunkedRun, FailedOutputStopsEverything) {
     ChunkedSource file(input);
     CountingSource source(file);
     StringSink output_sink(capacity), console_sink;
-    auto output = std::make_unique<OwningOutputStream>(output_sink, false);
-    auto console = std::make_unique<OwningOutputStream>(console_sink, false);
+    testing::GatedStreams streams(output_sink, console_sink);
     const auto run = ChunkedRun::create({4, 4096, 12});
     ASSERT_NE(run, nullptr);
-    EXPECT_EQ(run->run(source, *console, *output, molken::PROFILE), ChunkedRun::Outcome::kOutputFailed);
-    EXPECT_FALSE(output->flush()) << capacity;
-    console->flush();
+    EXPECT_EQ(run->run(source, *streams.console, *streams.output, streams.ledger, molken::PROFILE),
+              ChunkedRun::Outcome::kOutputFailed);
+    EXPECT_FALSE(streams.output->flush()) << capacity;
+    streams.console->flush();
     // Nothing beyond the failure is written, and reading stopped long before
-    // the end: the ring holds a few blocks.
+    // the end: the ring holds a few blocks. (The reader reads the end of
+    // each block that the worker reads too, so what counts is how far.)
     EXPECT_LE(output_sink.bytes.size(), capacity);
     EXPECT_TRUE(full.output.starts_with(output_sink.bytes)) << capacity;
     EXPECT_TRUE(full.console.starts_with(console_sink.bytes)) << capacity;
     EXPECT_LT(console_sink.bytes.size(), full.console.size() / 10) << capacity;
-    EXPECT_LT(source.delivered, input.size() / 10) << capacity;
+    EXPECT_LT(source.reach, input.size() / 10) << capacity;
   }
 }
 
@@ -293,7 +347,7 @@ TEST(ChunkedRun, CanBeDroppedWithoutARun) {
     ASSERT_NE(run, nullptr);
     StringSink output_sink, console_sink;
     testing::GatedStreams streams(output_sink, console_sink);
-    EXPECT_EQ(run->write(*streams.console, *streams.output), ChunkedRun::Outcome::kNotStarted);
+    EXPECT_EQ(run->write(*streams.console, *streams.output, streams.ledger), ChunkedRun::Outcome::kNotStarted);
   }
 }
 
@@ -336,7 +390,7 @@ TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
       testing::LimitedSink output_sink(output_limit);
       StringSink console_sink;
       testing::GatedStreams streams(output_sink, console_sink);
-      const ChunkedRun::Outcome outcome = run->write(*streams.console, *streams.output);
+      const ChunkedRun::Outcome outcome = run->write(*streams.console, *streams.output, streams.ledger);
       EXPECT_EQ(outcome == ChunkedRun::Outcome::kOutputFailed, expected.output_failed) << c.name;
       EXPECT_EQ(streams.output->flush(), !expected.output_failed) << c.name;
       streams.console->flush();
@@ -359,13 +413,13 @@ TEST(ChunkedRun, FailedConsoleChangesNothingElse) {
 
   ChunkedSource source(input, {4000});
   StringSink output_sink, console_sink(100);
-  auto output = std::make_unique<OwningOutputStream>(output_sink, false);
-  auto console = std::make_unique<OwningOutputStream>(console_sink, false);
+  testing::GatedStreams streams(output_sink, console_sink);
   const auto run = ChunkedRun::create({3, 2048, 11});
   ASSERT_NE(run, nullptr);
-  EXPECT_EQ(run->run(source, *console, *output, flombic::PROFILE), ChunkedRun::Outcome::kInputEnded);
-  EXPECT_TRUE(output->flush());
-  EXPECT_FALSE(console->flush());
+  EXPECT_EQ(run->run(source, *streams.console, *streams.output, streams.ledger, flombic::PROFILE),
+            ChunkedRun::Outcome::kInputEnded);
+  EXPECT_TRUE(streams.output->flush());
+  EXPECT_FALSE(streams.console->flush());
   EXPECT_TRUE(output_sink.bytes == full.output);
   EXPECT_EQ(console_sink.bytes, "");
 }

@@ -14,11 +14,14 @@
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/sysmacros.h>
 #endif
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -693,6 +696,47 @@ TEST_P(Faults, SameBlockDeviceIsRefused) {
     }
   }
   EXPECT_TRUE(read_file(dir / "disk.img") == contents);
+}
+#endif
+
+#ifdef __linux__
+// A full file system that the output file and the log share: who gets its
+// last blocks follows from the order and sizes of the writes alone, which
+// are the same for any number of workers, so are both files and the status.
+TEST_P(Faults, SharedFullFileSystemEndsAlikeForAnyWorkers) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  std::string input;
+  while (input.size() < 3000000) input += program().sample_in + "\r\n";
+  write_file(dir / "in.txt", input);
+  const std::string disk = dir / "disk";
+  fs::create_directory(disk);
+  struct Ending {
+    int status;
+    std::string output, log, err;
+  };
+  std::vector<std::pair<const char*, Ending>> endings;
+  for (const char* workers : {"1", "2", "4", "8", "64"}) {
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=6m") != 0) {
+      GTEST_SKIP() << "no tmpfs to be mounted here: " << std::strerror(errno);
+    }
+    RunOptions options;
+    options.workers = workers;
+    options.stdout_path = disk + "/log";
+    const RunResult r = convert(dir / "in.txt", disk + "/out.txt", options);
+    endings.push_back({workers, {r.status, read_file(disk + "/out.txt"), read_file(disk + "/log"), r.err}});
+    ASSERT_EQ(umount(disk.c_str()), 0) << std::strerror(errno);
+  }
+  const Ending& first = endings.front().second;
+  // The two files did fill the file system.
+  EXPECT_GT(first.output.size() + first.log.size(), (6u << 20) - (64u << 10));
+  for (const auto& [workers, ending] : endings) {
+    EXPECT_EQ(ending.status, first.status) << workers << " workers";
+    EXPECT_EQ(ending.err, first.err) << workers << " workers";
+    EXPECT_TRUE(ending.output == first.output)
+        << workers << " workers: output " << ending.output.size() << " bytes against " << first.output.size();
+    EXPECT_TRUE(ending.log == first.log)
+        << workers << " workers: log " << ending.log.size() << " bytes against " << first.log.size();
+  }
 }
 #endif
 

@@ -66,12 +66,17 @@ class StringSink : public ByteSink {
   std::size_t capacity_;
 };
 
+// Every write a run issues, in order: 'o' for the output file, 'c' for the
+// console, and its size.
+using WriteList = std::vector<std::pair<char, std::size_t>>;
+
 // Takes bytes up to `limit` and fails a write there, as a file under a size
 // limit or on a full disk takes part of the write that meets the end.
 class LimitedSink : public ByteSink {
  public:
-  explicit LimitedSink(std::size_t limit) : limit_(limit) {}
+  explicit LimitedSink(std::size_t limit, WriteList* writes = nullptr) : limit_(limit), writes_(writes) {}
   std::size_t write(const char* data, std::size_t size) override {
+    if (writes_) writes_->emplace_back('o', size);
     const std::size_t taken = std::min(size, limit_ - bytes.size());
     bytes.append(data, taken);
     return taken;
@@ -80,6 +85,7 @@ class LimitedSink : public ByteSink {
 
  private:
   std::size_t limit_;
+  WriteList* writes_;
 };
 
 // The output stream and the console stream as the programs have them when
@@ -230,8 +236,10 @@ using ConsoleMoments = std::vector<std::pair<std::size_t, std::size_t>>;
 // The console of a run, noting each moment of it when asked to.
 class WitnessSink : public StringSink {
  public:
-  WitnessSink(const LimitedSink& output, ConsoleMoments* moments) : output_(output), moments_(moments) {}
+  WitnessSink(const LimitedSink& output, ConsoleMoments* moments, WriteList* writes = nullptr)
+      : output_(output), moments_(moments), writes_(writes) {}
   std::size_t write(const char* data, std::size_t size) override {
+    if (writes_) writes_->emplace_back('c', size);
     const std::size_t taken = StringSink::write(data, size);
     if (moments_) moments_->emplace_back(bytes.size(), output_.bytes.size());
     return taken;
@@ -240,15 +248,16 @@ class WitnessSink : public StringSink {
  private:
   const LimitedSink& output_;
   ConsoleMoments* moments_;
+  WriteList* writes_;
 };
 
 // The frame's loop over `input`, as the sequential run does it, into an
 // output file that takes `output_limit` bytes at most.
 inline RunBytes run_sequential(const ConverterProfile& profile, ByteSource& input,
                                std::size_t output_limit = std::string::npos,
-                               ConsoleMoments* moments = nullptr) {
-  LimitedSink output_sink(output_limit);
-  WitnessSink console_sink(output_sink, moments);
+                               ConsoleMoments* moments = nullptr, WriteList* writes = nullptr) {
+  LimitedSink output_sink(output_limit, writes);
+  WitnessSink console_sink(output_sink, moments, writes);
   auto reader = std::make_unique<LineReader>(input);
   GatedStreams streams(output_sink, console_sink);
   convert_lines(*reader, *streams.console, *streams.output, profile, streams.ledger);
@@ -260,19 +269,22 @@ inline RunBytes run_sequential(const ConverterProfile& profile, ByteSource& inpu
 // The chunked run over `input` by `plan`, into an output file that takes
 // `output_limit` bytes at most.
 inline RunBytes run_chunked(const ConverterProfile& profile, PositionalSource& input, const ChunkPlan& plan,
-                            std::size_t output_limit = std::string::npos, ConsoleMoments* moments = nullptr) {
-  LimitedSink output_sink(output_limit);
-  WitnessSink console_sink(output_sink, moments);
+                            std::size_t output_limit = std::string::npos, ConsoleMoments* moments = nullptr,
+                            WriteList* writes = nullptr) {
+  LimitedSink output_sink(output_limit, writes);
+  WitnessSink console_sink(output_sink, moments, writes);
   GatedStreams streams(output_sink, console_sink);
   const std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan);
   const bool started = run != nullptr;
   const ChunkedRun::Outcome outcome =
-      started ? run->run(input, *streams.console, *streams.output, profile) : ChunkedRun::Outcome::kNotStarted;
+      started ? run->run(input, *streams.console, *streams.output, streams.ledger, profile) : ChunkedRun::Outcome::kNotStarted;
   const bool written = streams.output->flush();
   streams.console->flush();
   if (outcome == ChunkedRun::Outcome::kNotStarted) return {"not started", "", false, false};
-  if ((outcome == ChunkedRun::Outcome::kOutputFailed) == written) return {"outcome against the stream", "", false, false};
-  return {output_sink.bytes, console_sink.bytes, outcome == ChunkedRun::Outcome::kReadFailed, !written};
+  // The last block may fail once the run has handed it back, as in the
+  // sequential run.
+  if (outcome == ChunkedRun::Outcome::kOutputFailed && written) return {"outcome against the stream", "", false, false};
+  return {output_sink.bytes, console_sink.bytes, written && outcome == ChunkedRun::Outcome::kReadFailed, !written};
 }
 
 // The same with `workers` workers and blocks of `block_size` bytes, as
