@@ -90,6 +90,10 @@ TEST_P(Faults, LinksToTheInputAreTheSameFile) {
   }
 }
 
+// Time bounds, far above what a loaded machine measured (see below each).
+constexpr long long kFullDiskMs = 5000;
+constexpr long long kFailedWriteMs = 3000;
+
 TEST_P(Faults, FullDiskIsAFailure) {
   // One record waits in the buffer until the close; 40000 fill many blocks.
   for (std::size_t lines : {1u, 40000u}) {
@@ -98,12 +102,14 @@ TEST_P(Faults, FullDiskIsAFailure) {
     write_file(dir / "in.txt", input);
     const auto start = std::chrono::steady_clock::now();
     RunResult r = convert(dir / "in.txt", "/dev/full");
-    const auto took = std::chrono::steady_clock::now() - start;
+    const long long took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 1) << lines;
     EXPECT_EQ(r.err, "can't write outfile '/dev/full'.\r\n") << lines;
     EXPECT_TRUE(r.out.starts_with(program().start_banner)) << lines;
     EXPECT_EQ(r.out.find(program().end_banner), std::string::npos) << lines;
-    EXPECT_LT(took, std::chrono::seconds(5)) << lines;
+    std::printf("full disk, %zu lines: %lld ms (at most %lld)\n", lines, took_ms, kFullDiskMs);
+    EXPECT_LT(took_ms, kFullDiskMs) << lines << " lines";
     if (lines > 1) {
       // Stopped at the first failed block, long before the last record.
       EXPECT_LT(r.out.size(), lines * progress("ab^cd").size() / 2);
@@ -344,12 +350,19 @@ TEST_P(Faults, LargeInputInConstantMemory) {
     const long large = peak_kib("large");
     EXPECT_GT(fs::file_size(dir.path() / "large.out"), fs::file_size(dir.path() / "large.txt"));
     const long growth_kib = row.growth_kib + (emulated() || kSanitized ? row.slow_spread_kib : 0);
-    EXPECT_LE(large, smaller + growth_kib)
-        << row.smaller << ": " << smaller << " KiB, workers '" << row.workers << "'";
+    // On every run, so that the spread of the figures can be read from the
+    // test logs.
+    std::printf("peak KiB, workers '%s': %ld at %s, %ld at 256 MB, growth %ld (at most %ld), bound %ld\n",
+                row.workers, smaller, row.smaller, large, large - smaller, growth_kib,
+                row.bound_kib + kRuntimeKib);
+    EXPECT_LE(large - smaller, growth_kib)
+        << "peak grew from " << smaller << " KiB at " << row.smaller << " to " << large
+        << " KiB at 256 MB, workers '" << row.workers << "'";
     // An emulator's own memory is in its figures: there only the growth
     // speaks for the program.
     if (!emulated()) {
-      EXPECT_LT(large, row.bound_kib + kRuntimeKib) << "workers '" << row.workers << "'";
+      EXPECT_LT(large, row.bound_kib + kRuntimeKib)
+          << "peak " << large << " KiB at 256 MB, workers '" << row.workers << "'";
     }
   }
 }
@@ -558,11 +571,13 @@ TEST_P(Faults, FailedWriteEndsTheRunWhileTheInputWaits) {
   options.kill_after_seconds = 6;
   const auto start = std::chrono::steady_clock::now();
   RunResult r = convert(fifo, dir / "out.txt", options);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const long long took_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   writer.kill_now();
   writer.join();
   // The failure comes within a fraction of a second of the start.
-  EXPECT_LT(took, std::chrono::seconds(3));
+  std::printf("failed write while the input waits: %lld ms (at most %lld)\n", took_ms, kFailedWriteMs);
+  EXPECT_LT(took_ms, kFailedWriteMs);
   expect_stopped_at_the_limit(r, reference, kLimit);
   EXPECT_TRUE(r.out.starts_with(program().start_banner));
   EXPECT_EQ(r.out.find(program().end_banner), std::string::npos);
