@@ -10,6 +10,11 @@
 //   writer  waits, chunk by chunk in order, for a batch handed over or the
 //           chunk converted, writes it, and releases the slot.
 //
+// The read-ahead of an input that is no regular file (read_ahead.h) takes
+// the same turns on a ring of its own: its thread is the reader, and the
+// sequential run's thread takes each block as a worker would and gives its
+// slot back as the writer would.
+//
 // stop() ends every wait at once. No wake-up is lost: each wait is for a
 // condition on the state below, tested under the lock, and whatever makes
 // a condition true does so under the lock and then notifies the one

@@ -8,6 +8,7 @@
 #include "katakana.h"
 #include "messages.h"
 #include "platform.h"
+#include "read_ahead.h"
 
 namespace converter {
 namespace {
@@ -48,8 +49,9 @@ struct Console {
 struct RunState {
   FileSink out_sink{platform::STANDARD_OUTPUT};
   FileSource source;
+  SequentialInput input{source};
   FileSink sink;
-  LineReader reader{source};
+  LineReader reader{input};
   OwningOutputStream output{sink, false};
   RecordLedger::Mark marks[RecordLedger::CAPACITY];
   RecordLedger ledger{marks};
@@ -211,8 +213,10 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   }
 
   // The run goes on: the pipes it reads and writes get their room, the
-  // console's too, whose progress lines are much of what a run writes.
+  // console's too, whose progress lines are much of what a run writes, and
+  // an input that may wait for its writer is read ahead.
   for (const int fd : {input_fd, output_fd, platform::STANDARD_OUTPUT}) platform::widen_pipe(fd);
+  if (!chunked_started) state->input.read_ahead_from(input_fd);
   // Out at once, wherever the console goes: held behind the output, it
   // would follow the first records on a pipe that both share.
   console->out.write(profile.start_banner);
@@ -228,10 +232,12 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
     convert_lines(state->reader, console->out, state->output, profile, state->ledger);
     if (state->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;
   }
+  // A reader that may still wait in a read keeps the input open to the end.
+  const bool input_done = state->input.finish();
   // Close even after a failure, but a failed write stays failed.
   bool written = state->output.flush();
   written = platform::close_file(output_fd) && written;
-  platform::close_file(input_fd);
+  if (input_done) platform::close_file(input_fd);
 
   if (!written) {
     report(console->err, CANNOT_WRITE_OUTPUT, output_name);

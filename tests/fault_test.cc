@@ -18,9 +18,10 @@
 #include <sys/sysmacros.h>
 #endif
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -581,6 +582,100 @@ TEST_P(Faults, FailedWriteEndsTheRunWhileTheInputWaits) {
   expect_stopped_at_the_limit(r, reference, kLimit);
   EXPECT_TRUE(r.out.starts_with(program().start_banner));
   EXPECT_EQ(r.out.find(program().end_banner), std::string::npos);
+}
+
+// After a failed write the run has taken no more of a FIFO than the man
+// pages say: what it converted, 64 KiB more record by record on one
+// thread, and the read-ahead's 512 KiB more where a thread of its own
+// reads the FIFO. The rest is there for whoever reads it next: the test.
+TEST_P(Faults, FailedWriteLeavesTheRestOfAFifo) {
+  constexpr int kCopies = 150000;  // 8 MB
+  const std::string reference = sample_input(kCopies);
+  const std::string input = read_file(dir / "in.txt");
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The test's own end, open before the writer's, so that the FIFO keeps
+  // its bytes once the program has gone.
+  const int rest = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(rest, 0);
+  FifoWriter writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    return close(fd) == 0 && written;
+  });
+  constexpr long long kLimit = 2 << 20;
+  RunOptions options;
+  options.file_size_limit = kLimit;
+  options.kill_after_seconds = 20;
+  const RunResult r = convert(fifo, dir / "out.txt", options);
+  ASSERT_EQ(fcntl(rest, F_SETFL, 0), 0);
+  std::size_t left = 0;
+  std::vector<char> buffer(1 << 16);
+  for (ssize_t n; (n = read(rest, buffer.data(), buffer.size())) > 0;) left += static_cast<std::size_t>(n);
+  close(rest);
+  EXPECT_TRUE(writer.join());
+  expect_stopped_at_the_limit(r, reference, kLimit);
+
+  // The run converted no more than the records whose output reaches the
+  // block of 256 KiB that crossed the limit, and the one that filled it.
+  const std::size_t copy_in = input.size() / kCopies;
+  const std::size_t copy_out = reference.size() / kCopies;
+  const std::size_t converted = ((kLimit + 256 * 1024) / copy_out + 1) * copy_in;
+  const char* workers = std::getenv("CONVERTER_WORKERS");
+  const bool one_thread = workers && std::string(workers) == "1";
+  const std::size_t most = converted + copy_in + 64 * 1024 + (one_thread ? 0 : 512 * 1024);
+  const std::size_t taken = input.size() - left;
+  EXPECT_LE(taken, most) << (one_thread ? "one thread" : "read ahead");
+  EXPECT_GT(taken, static_cast<std::size_t>(kLimit) / copy_out * copy_in);
+}
+
+// Where a run on one thread has the memory it needs, a read-ahead whose
+// ring or thread cannot be had is no failure: the run goes on without it.
+// Tried on a FIFO under address-space limits from the least that a run on
+// one thread takes to 12 MiB above it, a span in which the reader's stack
+// cannot be had at first and then can.
+TEST_P(Faults, ReadAheadThatCannotBeHadIsNoFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than any limit here";
+#else
+  if (emulated() || kSanitized) GTEST_SKIP() << "an emulator's or a sanitizer's own address space hides the program's";
+  const std::string reference = sample_input(2000);
+  const std::string input = read_file(dir / "in.txt");
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto attempt = [&](long long limit, const char* workers) {
+    FifoWriter writer([&] {
+      const int fd = open_fifo_writer(fifo);
+      if (fd < 0) return false;
+      const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+      return close(fd) == 0 && written;
+    });
+    RunOptions options;
+    options.address_space_limit = limit;
+    options.workers = workers;
+    options.kill_after_seconds = 20;
+    RunResult r = convert(fifo, dir / "out.txt", options);
+    // A run short of memory never opens the FIFO.
+    writer.kill_now();
+    writer.join();
+    return r;
+  };
+  long long enough = 1LL << 30;
+  if (attempt(enough, "1").status != 0) GTEST_SKIP() << "no complete run within 1 GiB of address space";
+  constexpr long long kStep = 256 * 1024;
+  for (long long short_of = 0; enough - short_of > kStep;) {
+    const long long middle = short_of + (enough - short_of) / 2;
+    (attempt(middle, "1").status == 0 ? enough : short_of) = middle;
+  }
+  for (long long more = 1; more <= 12; ++more) {
+    const long long limit = enough + (more << 20);
+    const RunResult r = attempt(limit, "2");
+    EXPECT_EQ(r.status, 0) << limit;
+    EXPECT_EQ(r.err, "") << limit;
+    EXPECT_TRUE(read_file(dir / "out.txt") == reference) << limit;
+  }
+#endif
 }
 
 std::size_t progress_lines(const std::string& console) {
