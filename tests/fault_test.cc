@@ -91,7 +91,10 @@ TEST_P(Faults, LinksToTheInputAreTheSameFile) {
   }
 }
 
-// Time bounds, far above what a loaded machine measured (see below each).
+// Time bounds for runs that must not wait: far above what a loaded machine
+// measured (the suite 20 times beside a build: at most 18 ms for the full
+// disk, 43 ms for the failed write), for emulators that run the programs
+// tens of times slower.
 constexpr long long kFullDiskMs = 5000;
 constexpr long long kFailedWriteMs = 3000;
 
@@ -325,14 +328,19 @@ TEST_P(Faults, LargeInputInConstantMemory) {
   }
   // The sequential run, and the chunked one as many workers as the
   // environment or the processors give; each thread's first pages and
-  // stack come on top of the ring, by more or less from run to run.
+  // stack come on top of the ring, by more or less from run to run. The
+  // growths follow their spread on a loaded machine (the suite 20 times
+  // with three tests at once beside a build, on three processors, and the
+  // test 20 times with eight workers): the sequential run's peak spanned
+  // 1616 to 1976 KiB and grew by -284 to 272 KiB, the chunked run's grew by
+  // -544 to 472 KiB (peaks of 24184 to 26176 KiB with eight workers).
   const struct {
     const char* workers;
     const char* smaller;  // the input the large one is compared with
     long bound_kib;
     long growth_kib;
     long slow_spread_kib;  // more growth allowed under an emulator or a sanitizer
-  } kRuns[] = {{"1", "small", 4 * 1024, 256, kSlowSequentialSpreadKib},
+  } kRuns[] = {{"1", "small", 4 * 1024, 384, kSlowSequentialSpreadKib},
                {"", "forty", 32 * 1024, 1024, kSlowChunkedSpreadKib}};
   for (const auto& row : kRuns) {
     auto peak_kib = [&](const std::string& name) {
