@@ -41,6 +41,12 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers) {
 }
 
 std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd) {
+#ifdef __EMSCRIPTEN__
+  // WebAssembly here runs on one thread: record by record, always.
+  (void)input_fd;
+  (void)output_fd;
+  return nullptr;
+#endif
   if (platform::is_terminal(platform::STANDARD_OUTPUT) || platform::shares_standard_output(output_fd)) {
     return nullptr;
   }

@@ -13,8 +13,78 @@
 
 #include "platform.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+
+// Under Node the files are Node's own descriptors, and Emscripten's fstat
+// and isatty see them through their names or not at all: every standard
+// stream passes for a terminal of no known file. Node is asked instead. In
+// a browser, where the files are Emscripten's own, its answers hold and
+// nothing is a terminal.
+EM_JS(int, node_is_terminal, (int fd), {
+  if (typeof process != 'object' || typeof require != 'function') return 0;
+  var stream = FS.streams[fd];
+  return stream && stream.nfd !== undefined && require('tty').isatty(stream.nfd) ? 1 : 0;
+});
+// 1 with the status in `out` (mode, device, inode, device behind, size),
+// -1 when Node cannot tell, 0 for a file that is not Node's.
+EM_JS(int, node_file_status, (int fd, double* out), {
+  if (typeof process != 'object' || typeof require != 'function') return 0;
+  var stream = FS.streams[fd];
+  if (!stream || stream.nfd === undefined) return 0;
+  var st;
+  try {
+    st = require('fs').fstatSync(stream.nfd);
+  } catch (e) {
+    return -1;
+  }
+  var fields = [st.mode, st.dev, st.ino, st.rdev, st.size];
+  for (var i = 0; i < fields.length; i++) HEAPF64[(out >> 3) + i] = fields[i];
+  return 1;
+});
+// Emscripten takes every file opened by name for one to seek in, and so
+// reads and writes a pipe or a terminal at an offset, which Node refuses.
+EM_JS(void, node_seek_only_in_files, (int fd), {
+  if (typeof process != 'object' || typeof require != 'function') return;
+  var stream = FS.streams[fd];
+  if (!stream || stream.nfd === undefined) return;
+  try {
+    var st = require('fs').fstatSync(stream.nfd);
+    stream.seekable = st.isFile() || st.isBlockDevice();
+  } catch (e) {
+  }
+});
+// A pause of a millisecond, where the platform has no poll() for Node's
+// descriptors.
+EM_JS(void, node_pause, (), {
+  try {
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1);
+  } catch (e) {
+  }
+});
+#endif
+
 namespace converter::platform {
 namespace {
+
+int file_status(int fd, struct stat* st) {
+#ifdef __EMSCRIPTEN__
+  double fields[5];
+  switch (node_file_status(fd, fields)) {
+    case 1:
+      *st = {};
+      st->st_mode = static_cast<mode_t>(fields[0]);
+      st->st_dev = static_cast<dev_t>(fields[1]);
+      st->st_ino = static_cast<ino_t>(fields[2]);
+      st->st_rdev = static_cast<dev_t>(fields[3]);
+      st->st_size = static_cast<off_t>(fields[4]);
+      return 0;
+    case -1:
+      return -1;
+  }
+#endif
+  return fstat(fd, st);
+}
 
 // One file behind both: the same inode, or for a block device the same
 // device behind two nodes.
@@ -27,6 +97,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // not gone: wait until it takes bytes again; a reader that is gone shows
 // as EPIPE on the next write.
 bool wait_until_writable(int fd) {
+#ifdef __EMSCRIPTEN__
+  (void)fd;
+  node_pause();
+  return true;
+#endif
   pollfd waiting{fd, POLLOUT, 0};
   for (;;) {
     if (poll(&waiting, 1, -1) >= 0) return true;
@@ -62,7 +137,7 @@ bool take_arguments(int*, char***) { return true; }
 void widen_pipe(int fd) {
 #ifdef F_SETPIPE_SZ
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  if (file_status(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
   const int size = fcntl(fd, F_GETPIPE_SZ);
   if (size >= 0 && size < PIPE_BYTES) fcntl(fd, F_SETPIPE_SZ, PIPE_BYTES);
 #else
@@ -79,8 +154,11 @@ bool same_fifo(const char* input_name, const char* output_name) {
 int open_input(const char* name) {
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
+#ifdef __EMSCRIPTEN__
+  node_seek_only_in_files(fd);
+#endif
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (file_status(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
     return -1;
   }
@@ -89,21 +167,25 @@ int open_input(const char* name) {
 
 bool standard_output_is(int input) {
   struct stat out, in;
-  return fstat(STANDARD_OUTPUT, &out) == 0 && S_ISREG(out.st_mode) && fstat(input, &in) == 0 &&
-         same_file(in, out);
+  return file_status(STANDARD_OUTPUT, &out) == 0 && S_ISREG(out.st_mode) &&
+         file_status(input, &in) == 0 && same_file(in, out);
 }
 
 bool shares_standard_output(int output) {
   struct stat out, console;
-  return fstat(output, &out) == 0 && fstat(STANDARD_OUTPUT, &console) == 0 && same_file(out, console);
+  return file_status(output, &out) == 0 && file_status(STANDARD_OUTPUT, &console) == 0 &&
+         same_file(out, console);
 }
 
 OutputOpen open_output(const char* name, int input, int* fd_out) {
   // Not O_TRUNC: whether emptying is safe is known only once it is open.
   int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return OutputOpen::kCannotOpen;
+#ifdef __EMSCRIPTEN__
+  node_seek_only_in_files(fd);
+#endif
   struct stat out, in, console;
-  if (fstat(fd, &out) != 0 || fstat(input, &in) != 0) {
+  if (file_status(fd, &out) != 0 || file_status(input, &in) != 0) {
     close(fd);
     return OutputOpen::kCannotOpen;
   }
@@ -111,7 +193,7 @@ OutputOpen open_output(const char* name, int input, int* fd_out) {
   OutputOpen refused = OutputOpen::kOpened;
   if (!S_ISCHR(out.st_mode) && same_file(in, out)) {
     refused = OutputOpen::kSameFileAsInput;
-  } else if (S_ISREG(out.st_mode) && fstat(STANDARD_OUTPUT, &console) == 0 &&
+  } else if (S_ISREG(out.st_mode) && file_status(STANDARD_OUTPUT, &console) == 0 &&
              same_file(console, out)) {
     refused = OutputOpen::kSameFileAsStandardOutput;
   }
@@ -130,8 +212,12 @@ OutputOpen open_output(const char* name, int input, int* fd_out) {
 // at the close of a new 26 MB output).
 bool empty_output(int fd) {
   struct stat out;
-  if (fstat(fd, &out) != 0) return false;
+  if (file_status(fd, &out) != 0) return false;
   if (!S_ISREG(out.st_mode)) return true;
+#ifdef __EMSCRIPTEN__
+  // Its futimens sets no time that holds; the truncation sets the times.
+  return ftruncate(fd, 0) == 0;
+#endif
   return (out.st_size == 0 && futimens(fd, nullptr) == 0) || ftruncate(fd, 0) == 0;
 }
 
@@ -161,11 +247,17 @@ std::size_t write_file(int fd, const char* data, std::size_t size) {
 
 bool close_file(int fd) { return close(fd) == 0; }
 
-bool is_terminal(int fd) { return isatty(fd) == 1; }
+bool is_terminal(int fd) {
+#ifdef __EMSCRIPTEN__
+  return node_is_terminal(fd) == 1;
+#else
+  return isatty(fd) == 1;
+#endif
+}
 
 long long regular_file_size(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (file_status(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return static_cast<long long>(st.st_size);
 }
 

@@ -50,14 +50,18 @@ class Screen : public ConsoleUnitSink {
   bool fail = false;
 };
 
-// A static program has no iconv modules to load; a dynamic one on glibc
-// and Windows always have code page 932.
+// A static program has no iconv modules to load, and Emscripten's C
+// library no code page 932 (its Shift_JIS takes invalid pairs for
+// characters); a dynamic one on glibc and Windows always have it.
 class Cp932Text : public ::testing::Test {
  protected:
   void SetUp() override {
     if (decoder_.open()) return;
 #ifdef CONVERTER_STATIC_PROGRAMS
     GTEST_SKIP() << "this static build cannot load iconv's modules: its console keeps the "
+                    "bytes (ConsoleOutput.TextOnlyWhereShownAndDecodable)";
+#elif defined(__EMSCRIPTEN__)
+    GTEST_SKIP() << "Emscripten's C library has no code page 932: its console keeps the "
                     "bytes (ConsoleOutput.TextOnlyWhereShownAndDecodable)";
 #else
     FAIL() << "the platform has no code page 932 decoder";
@@ -197,10 +201,10 @@ TEST_F(Cp932Text, AFailedScreenWriteFailsTheStream) {
 // bytes as they are.
 TEST(ConsoleOutput, TextOnlyWhereShownAndDecodable) {
   const bool decodable = platform::Cp932Decoder().open();
-#ifdef CONVERTER_STATIC_PROGRAMS
+#if defined(CONVERTER_STATIC_PROGRAMS) || defined(__EMSCRIPTEN__)
   if (!decodable) {
-    std::cout << "[   NOTE   ] a static build without iconv's modules: the progress lines keep "
-                 "their bytes on every console\n";
+    std::cout << "[   NOTE   ] no code page 932 here (a static build, or Emscripten's C library): "
+                 "the progress lines keep their bytes on every console\n";
   }
 #else
   EXPECT_TRUE(decodable) << "the platform has no code page 932 decoder";

@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace e2e {
 
@@ -62,8 +63,15 @@ constexpr const char* kEmulator = TARGET_EMULATOR;
 constexpr const char* kEmulator = nullptr;
 #endif
 
+// Node runs the programs under test alone, not the tests' own helpers.
+#ifdef TARGET_PROGRAM_SUFFIX
+constexpr std::string_view kTargetSuffix = TARGET_PROGRAM_SUFFIX;
+#else
+constexpr std::string_view kTargetSuffix = "";
+#endif
+
 std::vector<std::string> start_command(const std::string& program) {
-  if (kEmulator) return {kEmulator, program};
+  if (kEmulator && program.ends_with(kTargetSuffix)) return {kEmulator, program};
   return {program};
 }
 

@@ -138,7 +138,7 @@ TEST_P(Faults, ReadOnlyOutputIsLeftAlone) {
   // build folder lies.
   const fs::perms open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec;
-  const std::string copy = dir / program().name;
+  const std::string copy = dir / (program().name + fs::path(program().path).extension().string());
   fs::copy_file(program().path, copy);
   fs::permissions(copy, open_to_all);
   fs::permissions(dir.path(), open_to_all);
@@ -308,8 +308,17 @@ constexpr bool kSanitized = kRuntimeKib > 0;
 // growth may have that span, rounded up, on top of the program's own.
 // The ring of 512 KiB blocks and two slots more, at 40 against 256 MB,
 // stayed within it in three rounds under qemu for aarch64.
+// Under Node its own heap grows with the garbage of every read and write
+// until it is collected: at 256 MB up to 3.4 MiB more than at 4 MB in four
+// rounds of each.
+// There both rows are runs record by record.
+#ifdef NODE_PROGRAMS
+constexpr long kSlowSequentialSpreadKib = 6144;
+constexpr long kSlowChunkedSpreadKib = 6144;
+#else
 constexpr long kSlowSequentialSpreadKib = 512;
 constexpr long kSlowChunkedSpreadKib = 768;
+#endif
 
 // Peak memory is the same for 256 MB as for less. The sequential run's
 // buffers are full at 4 MB; the chunked run sizes its ring to the input up

@@ -195,7 +195,7 @@ class Numbers {
 class PaddedText {
  public:
   explicit PaddedText(std::string_view bytes)
-      : size_(bytes.size()), data_(std::make_unique_for_overwrite<char[]>(size_)) {
+      : size_(bytes.size()), data_(new char[size_]) {
     if (size_ < SLACK) throw std::invalid_argument("no room for the slack");
     std::memcpy(data_.get(), bytes.data(), size_);
   }

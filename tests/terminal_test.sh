@@ -113,6 +113,10 @@ if [ -n "${4:-}" ]; then
   # are, and the terminal drops what is not UTF-8.
   echo "static build: the progress line keeps its Shift-JIS bytes"
   japanese_row="^"
+elif [[ ${3-} == */node || ${3-} == node ]]; then
+  # Nor has Emscripten's C library code page 932.
+  echo "under Node: the progress line keeps its Shift-JIS bytes"
+  japanese_row="^"
 fi
 shown=$(screen_of 5 "LC_ALL=C.UTF-8 $start'$molken' kanji.txt out.txt") || exit 1
 expect_rows "Japanese first field" "$shown" "MOLKEN  (Ver1.2)  start" "$japanese_row" "MOLKEN end" "__DONE__"

@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""The page in a real browser: headless Chromium through Selenium, over a
+static web server and from the unpacked folder (file://).
+
+Usage: browser_test.py SITE NATIVE_DIR MAKE_CORPUS [--screenshot PNG]
+
+Each case picks a file through the page's file input, picks a program by
+its radio button and presses Convert; a conversion must offer a download
+whose bytes are the native program's output, a failure the program's
+message and no download, a cancelled run (of 100 MB) no download. The
+20 MB runs must move the progress bar, and print how long they took.
+--screenshot saves the page after converting the example in Japanese.
+Exits 77 where Chromium, its driver or Selenium is missing.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+except ImportError:
+    print("Selenium not found (Debian: python3-selenium, for /usr/bin/python3)")
+    sys.exit(77)
+
+CHROMIUM = shutil.which("chromium")
+DRIVER = shutil.which("chromedriver")
+CORPUS_SIZE = "20MB"
+# Long enough a run to be cancelled on its way.
+LARGE_SIZE = "100MB"
+
+# origin, input, program, what the run must give
+CASES = [
+    ("http", "example", "molken", "converted"),
+    ("http", "example", "flombic", "converted"),
+    ("http", "corpus", "molken", "converted"),
+    ("http", "corpus", "flombic", "converted"),
+    ("http", "large", "molken", "cancelled"),
+    ("http", "changed", "flombic", "read error"),
+    ("http", "empty", "molken", "empty"),
+    ("file", "example", "molken", "converted"),
+    ("file", "example", "flombic", "converted"),
+    ("file", "corpus", "flombic", "converted"),
+    ("file", "large", "molken", "cancelled"),
+]
+
+
+def start_server(site):
+    """`python3 -m http.server` on a free port; returns it and its port."""
+    server = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
+                               "--directory", site],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = server.stdout.readline()  # Serving HTTP on 127.0.0.1 port N (...) ...
+    port = int(line.split(" port ")[1].split()[0])
+    return server, port
+
+
+def start_browser(downloads, profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ["--headless=new", "--disable-gpu", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--no-first-run",
+                 "--disable-dev-shm-usage", "--lang=en-US", "--window-size=1100,1400",
+                 "--user-data-dir=" + profile]:
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.add_experimental_option("prefs", {
+        "download.default_directory": downloads,
+        "download.prompt_for_download": False,
+    })
+    return webdriver.Chrome(service=Service(DRIVER), options=options)
+
+
+def wait_for(condition, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+class Page:
+    def __init__(self, driver, url):
+        self.driver = driver
+        driver.get(url)
+        self.find = lambda selector: driver.find_element(By.CSS_SELECTOR, selector)
+
+    def convert(self, path, program):
+        self.find("input[type=file]").send_keys(path)
+        self.find("input[type=radio][value=%s]" % program).click()
+        button = self.find("button[type=submit]")
+        assert button.text in ("Convert", "変換"), button.text
+        button.click()
+
+    def download_link(self):
+        links = [a for a in self.driver.find_elements(By.CSS_SELECTOR, "a[download]") if a.is_displayed()]
+        return links[0] if links else None
+
+    def message(self):
+        return self.find("#message").text
+
+    def progress(self):
+        return float(self.find("progress").get_attribute("value"))
+
+
+def downloaded(folder, name, seconds=120):
+    path = os.path.join(folder, name)
+    def complete():
+        names = os.listdir(folder)
+        return path if name in names and not any(n.endswith(".crdownload") for n in names) else None
+    return wait_for(complete, seconds)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("site")
+    parser.add_argument("native_dir")
+    parser.add_argument("make_corpus")
+    parser.add_argument("--screenshot")
+    args = parser.parse_args()
+    if not CHROMIUM or not DRIVER:
+        print("chromium or chromedriver not found (Debian: chromium, chromium-driver)")
+        return 77
+
+    work = tempfile.mkdtemp(prefix="browser-test-")
+    server, port = start_server(args.site)
+    driver = None
+    failures = []
+    try:
+        inputs = {
+            "example": os.path.abspath(os.path.join(args.site, "words.txt")),
+            "corpus": os.path.join(work, "corpus.txt"),
+            "empty": os.path.join(work, "empty.txt"),
+        }
+        inputs["large"] = os.path.join(work, "large.txt")
+        for kind, size in (("corpus", CORPUS_SIZE), ("large", LARGE_SIZE)):
+            with open(inputs[kind], "wb") as corpus:
+                subprocess.run([args.make_corpus, size], stdout=corpus, check=True)
+        open(inputs["empty"], "wb").close()
+        downloads = os.path.join(work, "downloads")
+        os.mkdir(downloads)
+        driver = start_browser(downloads, os.path.join(work, "profile"))
+        driver.set_script_timeout(120)
+        urls = {"http": "http://127.0.0.1:%d/index.html" % port,
+                "file": "file://" + os.path.abspath(os.path.join(args.site, "index.html"))}
+
+        for origin, input_kind, program, expected in CASES:
+            row = "%s %s %s: %s" % (origin, input_kind, program, expected)
+            try:
+                problem = run_case(driver, urls[origin], inputs, input_kind, program, expected,
+                                   args.native_dir, downloads, work)
+            except Exception as error:  # a row's failure names its row
+                problem = "%s: %s" % (type(error).__name__, error)
+            print(("FAIL " if problem else "ok   ") + row + (": " + problem if problem else ""), flush=True)
+            if problem:
+                failures.append(row)
+
+        if args.screenshot:
+            page = Page(driver, urls["http"])
+            page.find("#language").click()
+            page.convert(inputs["example"], "molken")
+            wait_for(page.download_link, 30)
+            driver.save_screenshot(args.screenshot)
+            print("screenshot: " + args.screenshot)
+    finally:
+        if driver:
+            driver.quit()
+        server.terminate()
+        server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d of %d cases failed" % (len(failures), len(CASES)))
+        return 1
+    return 0
+
+
+def run_case(driver, url, inputs, input_kind, program, expected, native_dir, downloads, work):
+    for name in os.listdir(downloads):
+        os.remove(os.path.join(downloads, name))
+    page = Page(driver, url)
+    path = inputs.get(input_kind)
+    if input_kind == "changed":
+        # Chosen, then changed before it is read: the browser refuses the read.
+        path = os.path.join(work, "changed.txt")
+        with open(path, "wb") as f:
+            f.write(b"ab^cd\tREST\r\n" * 1000)
+    base, extension = os.path.splitext(os.path.basename(path))
+    output_name = "%s-%s%s" % (base, program, extension)
+
+    if input_kind == "changed":
+        page.find("input[type=file]").send_keys(path)
+        with open(path, "ab") as f:
+            f.write(b"more\r\n")
+        later = time.time() + 5
+        os.utime(path, (later, later))
+        page.find("input[type=radio][value=%s]" % program).click()
+        page.find("button[type=submit]").click()
+    else:
+        page.convert(path, program)
+    started = time.monotonic()
+
+    if expected == "cancelled":
+        if not wait_for(lambda: 0 < page.progress() < 1, 30):
+            return "no progress to cancel"
+        page.find("#cancel").click()
+        time.sleep(0.5)
+        if page.download_link():
+            return "a download after Cancel"
+        if "Cancelled" not in page.message():
+            return "message: %r" % page.message()
+        return None
+
+    if expected == "read error":
+        if not wait_for(lambda: page.find("#message").get_attribute("class") == "error", 30):
+            return "no error shown"
+        console = page.find("#console").text
+        if "Can't read infile 'changed.txt'." not in console:
+            return "console: %r" % console
+        if page.download_link():
+            return "a download after a failure"
+        return None
+
+    # A conversion: the bar moves on the way where the run is long enough.
+    seen = set()
+    link = wait_for(lambda: seen.add(page.progress()) or page.download_link(), 300, step=0.02)
+    elapsed = time.monotonic() - started
+    if not link:
+        return "no download; message: %r" % page.message()
+    if input_kind == "corpus":
+        print("     %s %s in the browser: %.2f s" % (CORPUS_SIZE, program, elapsed), flush=True)
+        if not any(0 < value < 1 for value in seen):
+            return "the progress bar never stood between empty and full: %s" % sorted(seen)
+    if expected == "empty" and "empty" not in page.message():
+        return "message: %r" % page.message()
+    if link.get_attribute("download") != output_name:
+        return "download named %r" % link.get_attribute("download")
+    link.click()
+    got_path = downloaded(downloads, output_name)
+    if not got_path:
+        return "nothing downloaded"
+    native_out = os.path.join(work, "native-" + output_name)
+    subprocess.run([os.path.join(native_dir, program), path, native_out],
+                   stdout=subprocess.DEVNULL, check=True)
+    with open(got_path, "rb") as got, open(native_out, "rb") as want:
+        got_bytes, want_bytes = got.read(), want.read()
+    os.remove(native_out)
+    if got_bytes != want_bytes:
+        at = next((i for i, (a, b) in enumerate(zip(got_bytes, want_bytes)) if a != b),
+                  min(len(got_bytes), len(want_bytes)))
+        return "downloaded %d bytes, native %d, differ from byte %d" % (len(got_bytes), len(want_bytes), at)
+    return None
+
+
+if __name__ == "__main__":
+    sys.exit(main())
