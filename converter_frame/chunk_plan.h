@@ -26,8 +26,9 @@ inline constexpr std::size_t MEDIUM_CHUNK_BLOCK_SIZE = 256 * 1024;
 inline constexpr std::size_t CHUNK_BLOCK_SIZE = 512 * 1024;
 inline constexpr long long LARGE_INPUT = 32 * 1024 * 1024;
 // Slots beyond one for each worker: a chunk read ahead of the workers and
-// one converted ahead of the writer (eight more took a tenth longer on two
-// processors; four more took 3 to 10 % off 40 and 200 MB, an open question).
+// one converted ahead of the writer (four more took 3 to 10 % off 40 and
+// 200 MB, but ten slots peak at 29.9 MiB on short lines with eight workers,
+// so twelve would pass 32 MiB).
 inline constexpr std::size_t SLOTS_AHEAD = 2;
 // Workers by default at most, and at most when the environment asks.
 inline constexpr unsigned DEFAULT_MAX_WORKERS = 8;

@@ -136,8 +136,8 @@ struct ChunkedRun::Pipeline {
   bool write_batch(const Slot& slot);
 
   // What a slot's streams hold, in quarters of its block of input; beyond
-  // it a block goes to the writer in the middle of the chunk, and the
-  // worker waits until the writer is there. The most a byte of input makes:
+  // it the chunk goes to the writer in batches, and its worker waits for
+  // the writer after each. The most a byte of input makes:
   //   MOLKEN's output: 8 on lines of a lone LF; under 4 on lines of 100
   //     bytes or more (mostly markers); 2 + 6/D on D-byte lines with no
   //     separator and no marker; 1.27 on the benchmark's dictionary lines;

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "chunk_plan.h"
-#include "chunked_run.h"
 #include "chunked_run_turns.h"
 #include "line_splitter.h"
 #include "platform.h"
