@@ -5,7 +5,9 @@
 # Usage: bench/run.sh [folder]
 #   The corpora are made in the folder and kept there for the next run; with
 #   no folder, in a temporary one removed at the end. Outputs and logs are
-#   always removed. BENCH_SCALE multiplies the rounds (default 1).
+#   always removed. The time rows run twice over, once on tmpfs, in a folder
+#   made under BENCH_TMPFS (default /dev/shm) and removed at the end, and once
+#   in the folder. BENCH_SCALE multiplies the rounds (default 1).
 #
 # How to read it:
 #   workers    The number of workers the programs' own rule gives here:
@@ -14,21 +16,29 @@
 #              "seq" for one, the sequential run, record by record
 #              (CONVERTER_WORKERS=1, or a single processor).
 #              A program may run fewer where its input is small.
+#   on         Where the corpus, the reference output and the outputs lie:
+#              "tmpfs", or the folder's file system type (ext4, say). A disk
+#              mounted with discard makes its rows swing from run to run;
+#              tmpfs's rows show the programs' own cost more steadily.
 #   time rows  PROGRAM SIZE: the median wall times of the program and of a
 #              cat that writes the same bytes as the program's output file,
 #              each timed once a round in the same rounds, after a sync, with
 #              the standard output to /dev/null; both through `sh -c`, so that
 #              starting the shell falls on both alike. ratio: the median of
 #              the rounds' program / cat; "mid half" from its lower to its upper
-#              quartile.
+#              quartile. "cpu ms": the median processor time (user + sys) of
+#              the same run, the program's and then cat's, with their
+#              children's (for piped input, both ends of the pipe).
 #              The target is the most the ratio may be (1.3 on the curve,
 #              0.9 at 200MB, 1.4 on two processors); "over" marks a miss.
 #              Record by record: CONVERTER_WORKERS=1, the sequential run.
-#              Two processors: program and cat both under `taskset -c 0,1`.
+#              Two processors: program and cat both under `taskset -c` on
+#              the first two processors this script may run on (0,1 on an
+#              unbounded machine).
 #              Piped input: `cat corpus | molken /dev/stdin out` against the
-#              cat of the curve's molken 200MB row.
+#              cat of the curve's molken 200MB row in the same place.
 #              No separators: the 40MB corpus with its tabs and blanks made
-#              "_", whose output MOLKEN makes over twice as large.
+#              "_", whose output MOLKEN makes over twice as large; on tmpfs.
 #   memory     PROGRAM with the default workers, PROGRAM-8 and PROGRAM-1 with
 #              CONVERTER_WORKERS=8 and 1: peak resident KiB (/usr/bin/time
 #              -f %M) at each size, the largest of three runs; "flat" is
@@ -42,16 +52,17 @@ if ! [ "$scale" -ge 1 ] 2>/dev/null; then
   echo "BENCH_SCALE must be a whole number, 1 or more" >&2
   exit 2
 fi
+shm=$(mktemp -d "${BENCH_TMPFS:-/dev/shm}/bench.XXXXXX")
 if [ $# -gt 0 ]; then
   mkdir -p "$1"
   work=$(cd "$1" && pwd)
   scratch=$(mktemp -d "$work/run.XXXXXX")
   # A folder given keeps its corpora and nothing else.
-  trap 'rm -rf "$scratch" "$work"/corpus-*.tmp' EXIT
+  trap 'rm -rf "$scratch" "$shm" "$work"/corpus-*.tmp' EXIT
 else
   work=$(mktemp -d)
   scratch=$work
-  trap 'rm -rf "$work"' EXIT
+  trap 'rm -rf "$work" "$shm"' EXIT
 fi
 
 missing=()
@@ -92,9 +103,17 @@ workers() {
   if [ "$n" -lt 2 ]; then echo seq; return; fi
   echo $((n < 8 ? n : 8))
 }
+# The first two processors of this process's affinity mask.
+pair=$(awk '/^Cpus_allowed_list:/ {
+  n = 0; k = split($2, part, ",")
+  for (i = 1; i <= k && n < 2; ++i) {
+    split(part[i], r, "-")
+    for (c = r[1]; c <= (r[2] == "" ? r[1] : r[2]) && n < 2; ++c) list = list (n++ ? "," : "") c
+  }
+  print list }' /proc/self/status)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 default_workers=$(workers)
-two_workers=$(workers taskset -c 0,1)
+two_workers=$(workers taskset -c "$pair")
 
 sizes=(64KiB 1MiB 4MiB 20MB 40MB 200MB 400MB)
 curve=(64KiB 1MiB 4MiB 20MB 200MB)
@@ -105,16 +124,23 @@ for size in "${sizes[@]}"; do
   fi
   [ "$scratch" = "$work" ] || ln -s "$work/corpus-$size.txt" "$scratch/corpus-$size.txt"
 done
+for size in "${curve[@]}"; do
+  cp "$work/corpus-$size.txt" "$shm/corpus-$size.txt"
+done
+disk=$(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null || echo disk)
+# Each place as NAME:FOLDER, tmpfs first.
+places=("tmpfs:$shm" "$disk:$scratch")
 nosep=40MB-nosep
 if ! [ -s "$work/corpus-$nosep.txt" ]; then
   tr '\t ' '__' <"$work/corpus-40MB.txt" >"$work/corpus-$nosep.tmp"
   mv "$work/corpus-$nosep.tmp" "$work/corpus-$nosep.txt"
 fi
 [ "$scratch" = "$work" ] || ln -s "$work/corpus-$nosep.txt" "$scratch/corpus-$nosep.txt"
+cp "$work/corpus-$nosep.txt" "$shm/corpus-$nosep.txt"
 cd "$scratch"
 
 # Rounds for each size: small runs are short and noisy, so they get more of
-# them; together about five minutes with the memory runs.
+# them; together about ten minutes with the memory runs.
 rounds_for() {
   case $1 in
     64KiB) echo $((201 * scale)) ;;
@@ -146,57 +172,73 @@ time_rounds() {
 : >times.csv
 for size in "${curve[@]}"; do
   commands=()
-  for program in molken flombic; do
-    "$program" "corpus-$size.txt" "$program-$size.ref" >/dev/null
-    commands+=("$program@$size" "exec $program corpus-$size.txt $program.out")
-    commands+=("$program-1@$size" "export CONVERTER_WORKERS=1; exec $program corpus-$size.txt $program-1.out")
-    commands+=("cat-$program@$size" "exec cat $program-$size.ref > cat-$program.out")
-  done
-  if [ "$size" = 200MB ]; then
+  for place in "${places[@]}"; do
+    # The names start with the place's name, the paths with its folder.
+    p=${place%%:*}/ d=${place#*:}/
     for program in molken flombic; do
-      commands+=("$program-2cpu@$size" "exec taskset -c 0,1 $program corpus-$size.txt $program-2cpu.out")
-      commands+=("cat-$program-2cpu@$size" "exec taskset -c 0,1 cat $program-$size.ref > cat-$program-2cpu.out")
+      "$program" "${d}corpus-$size.txt" "${d}$program-$size.ref" >/dev/null
+      commands+=("$p$program@$size" "exec $program ${d}corpus-$size.txt ${d}$program.out")
+      commands+=("$p$program-1@$size" "export CONVERTER_WORKERS=1; exec $program ${d}corpus-$size.txt ${d}$program-1.out")
+      commands+=("${p}cat-$program@$size" "exec cat ${d}$program-$size.ref > ${d}cat-$program.out")
     done
-    commands+=("molken-pipe@$size" "cat corpus-$size.txt | molken /dev/stdin molken-pipe.out")
-    commands+=("molken-pipe-1@$size" "export CONVERTER_WORKERS=1; cat corpus-$size.txt | molken /dev/stdin molken-pipe-1.out")
-  fi
+    if [ "$size" = 200MB ]; then
+      for program in molken flombic; do
+        commands+=("$p$program-2cpu@$size" "exec taskset -c $pair $program ${d}corpus-$size.txt ${d}$program-2cpu.out")
+        commands+=("${p}cat-$program-2cpu@$size" "exec taskset -c $pair cat ${d}$program-$size.ref > ${d}cat-$program-2cpu.out")
+      done
+      commands+=("${p}molken-pipe@$size" "cat ${d}corpus-$size.txt | molken /dev/stdin ${d}molken-pipe.out")
+      commands+=("${p}molken-pipe-1@$size" "export CONVERTER_WORKERS=1; cat ${d}corpus-$size.txt | molken /dev/stdin ${d}molken-pipe-1.out")
+    fi
+  done
   time_rounds "$(rounds_for "$size")" "${commands[@]}"
-  rm -f ./*.out
+  rm -f ./*.out "$shm"/*.out
 done
 
 commands=()
 for program in molken flombic; do
-  "$program" "corpus-$nosep.txt" "$program-$nosep.ref" >/dev/null
-  commands+=("$program@$nosep" "exec $program corpus-$nosep.txt $program.out")
-  commands+=("cat-$program@$nosep" "exec cat $program-$nosep.ref > cat-$program.out")
+  "$program" "$shm/corpus-$nosep.txt" "$shm/$program-$nosep.ref" >/dev/null
+  commands+=("tmpfs/$program@$nosep" "exec $program $shm/corpus-$nosep.txt $shm/$program.out")
+  commands+=("tmpfs/cat-$program@$nosep" "exec cat $shm/$program-$nosep.ref > $shm/cat-$program.out")
 done
 time_rounds $((21 * scale)) "${commands[@]}"
-rm -f ./*.out
+rm -f "$shm"/*.out "$shm"/*-"$nosep".ref
 
-# row LABEL NAME CAT-NAME SIZE WORKERS TARGET
+# row LABEL NAME CAT-NAME SIZE WORKERS TARGET: one row for each place.
 row() {
-  awk -F, -v label="$1" -v name="$2@$4" -v cat="$3@$4" -v bytes="$(stat -L -c %s "corpus-$4.txt")" \
-      -v workers="$5" -v target="$6" '
+  local place
+  for place in "${places[@]}"; do
+    place_row "${place%%:*}" "$@"
+  done
+}
+# place_row PLACE LABEL NAME CAT-NAME SIZE WORKERS TARGET
+place_row() {
+  awk -F, -v on="$1" -v label="$2" -v name="$1/$3@$5" -v cat="$1/$4@$5" -v bytes="$(stat -L -c %s "corpus-$5.txt")" \
+      -v workers="$6" -v target="$7" '
     function sort(a, n,   i, j, v) {
       for (i = 2; i <= n; ++i) { v = a[i]; for (j = i - 1; j >= 1 && a[j] > v; --j) a[j + 1] = a[j]; a[j + 1] = v }
     }
     function middle(a, n) { return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-    $2 == name { t[$1] = $3 }
-    $2 == cat { c[$1] = $3 }
+    # round, name, mean, stddev, median, user, system, min, max
+    $2 == name { t[$1] = $3; tp[$1] = $6 + $7 }
+    $2 == cat { c[$1] = $3; cp[$1] = $6 + $7 }
     END {
       n = 0
-      for (round in t) { ++n; ts[n] = t[round]; cs[n] = c[round]; rs[n] = t[round] / c[round] }
-      sort(ts, n); sort(cs, n); sort(rs, n)
+      for (round in t) {
+        ++n; ts[n] = t[round]; cs[n] = c[round]; rs[n] = t[round] / c[round]; tps[n] = tp[round]; cps[n] = cp[round]
+      }
+      sort(ts, n); sort(cs, n); sort(rs, n); sort(tps, n); sort(cps, n)
       ratio = middle(rs, n)
       verdict = target == "" ? "" : sprintf("<= %.2f %s", target, ratio <= target + 0 ? "met" : "over")
-      printf "%-16s %10d %6d %7s %10.2f %8.2f %6.2f %5.2f-%-5.2f %s\n", label, bytes, n, workers,
-             middle(ts, n) * 1000, middle(cs, n) * 1000, ratio, rs[int((n + 3) / 4)], rs[int((3 * n + 3) / 4)], verdict
+      printf "%-16s %-5s %10d %6d %7s %10.2f %8.2f %8.2f %8.2f %6.2f %5.2f-%-5.2f %s\n", label, on, bytes, n, workers,
+             middle(ts, n) * 1000, middle(tps, n) * 1000, middle(cs, n) * 1000, middle(cps, n) * 1000,
+             ratio, rs[int((n + 3) / 4)], rs[int((3 * n + 3) / 4)], verdict
     }' times.csv
 }
 header() {
   echo
   echo "$1"
-  printf "%-16s %10s %6s %7s %10s %8s %6s %11s %s\n" row "input B" rounds workers "program ms" "cat ms" ratio "mid half" target
+  printf "%-16s %-5s %10s %6s %7s %10s %8s %8s %8s %6s %11s %s\n" row on "input B" rounds workers "program ms" "cpu ms" \
+    "cat ms" "cpu ms" ratio "mid half" target
 }
 
 echo "molken and flombic against cat on $(nproc --all) processors; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
@@ -215,7 +257,7 @@ for program in molken flombic; do
     row "$program-1 $size" "$program-1" "cat-$program" "$size" seq ""
   done
 done
-header "two processors (taskset -c 0,1, for the program and cat alike)"
+header "two processors (taskset -c $pair, for the program and cat alike)"
 for program in molken flombic; do
   row "$program 200MB" "$program-2cpu" "cat-$program-2cpu" 200MB "$two_workers" 1.4
 done
@@ -224,7 +266,7 @@ row "molken 200MB" molken-pipe cat-molken 200MB "$default_workers" ""
 row "molken-1 200MB" molken-pipe-1 cat-molken 200MB seq ""
 header "no separators (the 40MB corpus, its tabs and blanks made _)"
 for program in molken flombic; do
-  row "$program 40MB" "$program" "cat-$program" "$nosep" "$default_workers" ""
+  place_row tmpfs "$program 40MB" "$program" "cat-$program" "$nosep" "$default_workers" ""
 done
 
 echo

@@ -84,6 +84,58 @@ inline std::size_t span_to_any(std::string_view text) {
   }
 }
 
+// Bytes at the start of `text` that are one of `Values`.
+template <char... Values>
+constexpr std::size_t span_of_any_plain(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && ((text[n] == Values) || ...)) ++n;
+  return n;
+}
+
+// The same two masks at a time: the usual run, a single separator, takes
+// no branch on its length.
+template <char... Values>
+inline std::size_t span_of_any(std::string_view text) {
+  static_assert(SLACK >= 2 * MASK_BYTES);
+  const char* const data = text.data();
+  for (std::size_t base = 0;; base += 2 * MASK_BYTES) {
+    const std::uint32_t others = ~(match_mask<Values...>(data + base) |
+                                   match_mask<Values...>(data + base + MASK_BYTES) << MASK_BYTES);
+    if (others != 0) {
+      const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(others));
+      return at < text.size() ? at : text.size();
+    }
+    if (base + 2 * MASK_BYTES >= text.size()) return text.size();
+  }
+}
+
+// Turns every byte `From` of the `size` bytes at `bytes` into `To`.
+template <char From, char To>
+constexpr void replace_bytes_plain(char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (bytes[i] == From) bytes[i] = To;
+  }
+}
+
+// The same a mask at a time, without a branch on each byte; rewrites up to
+// MASK_BYTES - 1 bytes behind them with their own values.
+template <char From, char To>
+inline void replace_bytes(char* bytes, std::size_t size) {
+#ifdef CONVERTER_BYTE_CHUNKS_SSE2
+  const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (std::size_t base = 0; base < size; base += MASK_BYTES) {
+    const std::size_t left = size - base < MASK_BYTES ? size - base : MASK_BYTES;
+    __m128i* const at = reinterpret_cast<__m128i*>(bytes + base);
+    const __m128i chunk = _mm_loadu_si128(at);
+    const __m128i hits = _mm_and_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(From)),
+                                       _mm_cmplt_epi8(places, _mm_set1_epi8(static_cast<char>(left))));
+    _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(hits, chunk), _mm_and_si128(hits, _mm_set1_epi8(To))));
+  }
+#else
+  replace_bytes_plain<From, To>(bytes, size);
+#endif
+}
+
 // Copies exactly n bytes and returns the end of the copy.
 inline char* copy_plain(char* out, const char* from, std::size_t n) {
   std::memcpy(out, from, n);

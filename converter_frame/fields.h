@@ -18,11 +18,9 @@ inline std::size_t span_to_separator(std::string_view text) {
   return span_to_any<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>(text);
 }
 
-// Leading bytes of `text` that are separators.
+// Leading bytes of `text`, a line or a piece of one, that are separators.
 inline std::size_t span_of_separators(std::string_view text) {
-  std::size_t n = 0;
-  while (n < text.size() && is_separator(text[n])) ++n;
-  return n;
+  return span_of_any<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>(text);
 }
 
 }  // namespace converter

@@ -1,6 +1,9 @@
 #include "marker_conversion.h"
 
+#include <cstring>
+
 #include "byte_chunks.h"
+#include "wide_chunks.h"
 
 namespace molken {
 namespace {
@@ -31,10 +34,34 @@ char* put_code(char* out, std::size_t code) {
 using Markers = converter::ByteSet<MARKERS[0], MARKERS[1], MARKERS[2]>;
 using Drops = converter::ByteSet<DROP_BYTE>;
 
-}  // namespace
+// Counted from the end: a marker behind the last kept byte is 1.
+std::size_t code_of(const char* marker_at, const char* cleaned_end) {
+  return static_cast<std::size_t>(cleaned_end - marker_at) + 1;
+}
 
-void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output) {
+// The codes of `count` markers, four at most, of a field of under 32
+// bytes, whose codes have two digits: four are written whatever their
+// count, so that the usual record takes no branch on it. The first four
+// places must point into the cleaned field or at its end.
+char* put_short_codes(char* out, char* const* marker_at, std::size_t count, const char* cleaned_end) {
+  // No marker at all writes "00"; a mask, where a choice would be a branch.
+  const std::size_t first = code_of(marker_at[0], cleaned_end) & (0 - static_cast<std::size_t>(count > 0));
+  std::memcpy(out, TWO_DIGITS + 2 * first, 2);
+#pragma GCC unroll 3
+  for (std::size_t m = 1; m < 4; ++m) {
+    std::memcpy(out + 2 * m, TWO_DIGITS + 2 * code_of(marker_at[m], cleaned_end), 2);
+  }
+  return out + 2 * (count + (count == 0 ? 1 : 0));
+}
+
+// The record, with the markers and drop bytes removed by kRemove and the
+// line copied by kCopyPiece. kFourPlaces: kRemove points the first four
+// places past the markers' count into the cleaned field or at its end
+// whenever the field has under 32 bytes.
+template <converter::Removal (*kRemove)(char*, std::string_view, char**),
+          char* (*kCopyPiece)(char*, std::string_view), bool kFourPlaces>
+[[gnu::always_inline]] inline void convert_by(std::string_view line, std::size_t first_field_length,
+                                              converter::OutputStream& output) {
   char* const start = output.reserve(MAX_RECORD_BYTES);
 
   // The cleaned field goes straight to the output, its line end (if it has
@@ -44,9 +71,8 @@ void convert_record(std::string_view line, std::size_t first_field_length,
   if (ends_line) --length;
 
   // Where each marker stands in the cleaned field.
-  char* marker_at[MAX_LINE_BYTES + 1];
-  const converter::Removal cleaned =
-      converter::remove_bytes<Markers, Drops>(start, line.substr(0, length), marker_at);
+  char* marker_at[MAX_LINE_BYTES + 4];
+  const converter::Removal cleaned = kRemove(start, line.substr(0, length), marker_at);
   char* out = cleaned.end;
   // The line end is a kept byte too.
   const char* const cleaned_end = out + (ends_line ? 1 : 0);
@@ -56,17 +82,48 @@ void convert_record(std::string_view line, std::size_t first_field_length,
   }
 
   *out++ = '\t';
-  if (cleaned.noted == 0) {
-    *out++ = '0';
-    *out++ = '0';
-  }
-  for (std::size_t m = 0; m < cleaned.noted; ++m) {
-    // Counted from the end: a marker behind the last kept byte is 1.
-    out = put_code(out, static_cast<std::size_t>(cleaned_end - marker_at[m]) + 1);
+  if (kFourPlaces && length < 32 && cleaned.noted <= 4) {
+    out = put_short_codes(out, marker_at, cleaned.noted, cleaned_end);
+  } else {
+    if (cleaned.noted == 0) {
+      *out++ = '0';
+      *out++ = '0';
+    }
+    for (std::size_t m = 0; m < cleaned.noted; ++m) {
+      out = put_code(out, code_of(marker_at[m], cleaned_end));
+    }
   }
   *out++ = ' ';
-  out = converter::copy_piece(out, line);
+  out = kCopyPiece(out, line);
   output.commit(out);
+}
+
+// Each level in a function of its own, so that the choice between them
+// costs a test and a jump.
+[[gnu::noinline]] void convert_chunks(std::string_view line, std::size_t first_field_length,
+                                      converter::OutputStream& output) {
+  convert_by<converter::remove_bytes<Markers, Drops>, converter::copy_piece, false>(
+      line, first_field_length, output);
+}
+
+#ifdef CONVERTER_WIDE_CHUNKS
+[[gnu::noinline]] CONVERTER_WIDE void convert_wide(std::string_view line, std::size_t first_field_length,
+                                 converter::OutputStream& output) {
+  convert_by<converter::wide::remove_bytes<Markers, Drops>,
+             converter::wide::copy_piece<converter::SLACK>, true>(line, first_field_length, output);
+}
+#endif
+
+}  // namespace
+
+void convert_record(std::string_view line, std::size_t first_field_length,
+                    converter::OutputStream& output) {
+#ifdef CONVERTER_WIDE_CHUNKS
+  if (converter::kernel_level() == converter::KernelLevel::kWide) {
+    return convert_wide(line, first_field_length, output);
+  }
+#endif
+  convert_chunks(line, first_field_length, output);
 }
 
 }  // namespace molken

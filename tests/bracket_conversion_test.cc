@@ -5,6 +5,7 @@
 
 #include "bracket_conversion.h"
 #include "memory_io.h"
+#include "kernel_levels.h"
 #include "plain_reference.h"
 
 namespace flombic {
@@ -34,13 +35,18 @@ const RecordCase kRecordCases[] = {
     {"plus outside first field", "WORD\tA+B\tREST\n", "WORD\n[A+B]REST\n"},
     {"phrase keeps separators from second field on", "A+B  READ \t REST\n",
      "A B\n[+]READ \t REST\n"},
+    {"long phrase", "A+B+CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC+D R\n",
+     "A B CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC D\n[+]R\n"},
+    {"long separator run", "W" + std::string(40, ' ') + "R" + std::string(33, '\t') + "X\n", "W\n[R]X\n"},
     {"shift-jis stays whole", "\x8C\xBE\x97\x74 \x82\xB1\x82\xC6\n", "\x8C\xBE\x97\x74\n[\x82\xB1\x82\xC6\n]"},
 };
 
 TEST(BracketConversion, WritesFirstFieldThenBracketedSecond) {
-  for (const RecordCase& c : kRecordCases) {
-    EXPECT_EQ(convert_one(PROFILE, c.line), c.record) << c.name;
-  }
+  converter::testing::at_every_kernel_level([] {
+    for (const RecordCase& c : kRecordCases) {
+      EXPECT_EQ(convert_one(PROFILE, c.line), c.record) << c.name;
+    }
+  });
 }
 
 TEST(BracketConversion, PlainReferenceGivesTheTablesRecords) {
@@ -69,7 +75,8 @@ TEST(BracketConversion, AgreesWithThePlainReferenceOnManyRecordsInARow) {
   }
   input += std::string(converter::MAX_LINE_BYTES + 5, '+') + " x\n";
 
-  EXPECT_EQ(converter::testing::difference_from_plain(PROFILE, plain::flombic_record, input), "");
+  converter::testing::at_every_kernel_level(
+      [&] { EXPECT_EQ(converter::testing::difference_from_plain(PROFILE, plain::flombic_record, input), ""); });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "byte_chunks.h"
 #include "memory_io.h"
+#include "wide_chunks.h"
 
 namespace converter {
 namespace {
@@ -41,45 +42,73 @@ TEST(ByteMasks, VectorFormAgreesWithTheByteLoop) {
 constexpr std::size_t kLongest = 3 * SLACK;
 constexpr std::size_t kAlignments = 64;
 
-template <char First, char...>
-constexpr char FirstOf = First;
+using Span = std::size_t (*)(std::string_view);
 
-template <char... Values>
-void expect_span_agrees(const char* what) {
+// A fast span routine against its plain twin: `fill` is a byte the span
+// stops at (a "span to") or goes over (a "span of"), and the slack behind a
+// text of it is full of `slack`, which must not count either way.
+void expect_span_agrees(Span fast, Span plain, char fill, char slack, const char* what) {
   // Hits everywhere, in the slack too, where they must not count; and
   // stretches without any.
   const std::string bytes = "a^ b|\tc+~d\x83\x5E" "efgh" "\0\n\r" "ijklmnopqrstuvwxyz0123456789";
   std::string buffer(kAlignments + kLongest + SLACK, '\0');
-  for (std::size_t seed = 0; seed < 5; ++seed) {
+  for (std::size_t seed = 0; seed < 6; ++seed) {
     for (std::size_t i = 0; i < buffer.size(); ++i) {
-      // seed 0: only hits; 4: one hit in about 40 bytes.
+      // seed 0: only hits; 4: one hit in about 40 bytes; 5: runs of
+      // separators between words.
       const std::size_t pick = (i * (7 + seed) + i / (3 + seed)) % bytes.size();
-      buffer[i] = seed == 0 ? "^ \t+"[i % 4] : bytes[pick];
+      buffer[i] = seed == 0 ? "^ \t+"[i % 4] : seed == 5 ? (i % 11 < 3 + i % 5 ? " \t"[i / 11 % 2] : 'x') : bytes[pick];
     }
     for (std::size_t align = 0; align < kAlignments; ++align) {
       for (std::size_t size = 0; size <= kLongest; ++size) {
         const PaddedText copy = padded(buffer, align, size);
         const std::string_view text = copy.text(align);
-        ASSERT_EQ(span_to_any<Values...>(text), span_to_any_plain<Values...>(text))
-            << what << ", pattern " << seed << ", offset " << align << ", size " << size;
+        ASSERT_EQ(fast(text), plain(text)) << what << ", pattern " << seed << ", offset " << align
+                                           << ", size " << size;
       }
     }
   }
-  // A text without any of the values, followed by slack full of them.
   for (std::size_t size = 0; size <= kLongest; ++size) {
-    const PaddedText text(std::string(size, 'x') + std::string(SLACK, FirstOf<Values...>));
-    ASSERT_EQ(span_to_any<Values...>(text.text()), size) << what << size;
+    const PaddedText text(std::string(size, fill) + std::string(SLACK, slack));
+    ASSERT_EQ(fast(text.text()), size) << what << size;
   }
 }
 
 TEST(ByteChunks, SpanAgreesWithTheByteLoop) {
-  expect_span_agrees<' ', '\t'>("separators");
-  expect_span_agrees<'+'>("plus");
-  expect_span_agrees<'\n'>("line end");
+  expect_span_agrees(span_to_any<' ', '\t'>, span_to_any_plain<' ', '\t'>, 'x', ' ', "to separators");
+  expect_span_agrees(span_to_any<'+'>, span_to_any_plain<'+'>, 'x', '+', "to plus");
+  expect_span_agrees(span_to_any<'\n'>, span_to_any_plain<'\n'>, 'x', '\n', "to line end");
+  expect_span_agrees(span_of_any<' ', '\t'>, span_of_any_plain<' ', '\t'>, '\t', ' ', "of separators");
 }
 
+using Replace = void (*)(char*, std::size_t);
+
+// A fast replacement against its plain twin, at every length and
+// alignment; `reach` bytes behind the text may be rewritten, with their own
+// values.
+void expect_replacement_agrees(Replace fast, std::size_t reach, const char* what) {
+  std::string source(kAlignments + kLongest + SLACK, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = "a+b++ +\xAB"[(i * 7 + i / 13) % 8];
+  for (std::size_t align = 0; align < kAlignments; ++align) {
+    for (std::size_t size = 0; size <= kLongest; ++size) {
+      PaddedText fast_copy(source.substr(0, align + size + SLACK));
+      std::string plain_copy = source.substr(0, align + size + SLACK);
+      fast(fast_copy.data() + align, size);
+      replace_bytes_plain<'+', ' '>(plain_copy.data() + align, size);
+      ASSERT_EQ(fast_copy.bytes(), plain_copy) << what << ", offset " << align << ", size " << size;
+      ASSERT_LE(reach, SLACK) << what;
+    }
+  }
+}
+
+TEST(ByteChunks, ReplacementAgreesWithTheByteLoop) {
+  expect_replacement_agrees(replace_bytes<'+', ' '>, MASK_BYTES - 1, "chunks");
+}
+
+using Copy = char* (*)(char*, const char*, std::size_t);
+
 template <std::size_t kAtOnce>
-void expect_copy_agrees() {
+void expect_copy_agrees(Copy copy = copy_chunked<kAtOnce>) {
   std::string source(kAlignments + kLongest + SLACK, '\0');
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>(i * 37 + i / 251);
   for (std::size_t from = 0; from < kAlignments; from += 3) {
@@ -89,7 +118,7 @@ void expect_copy_agrees() {
         std::string plain = fast;
         const PaddedText padded_source = padded(source, from, n);
         char* const fast_end =
-            copy_chunked<kAtOnce>(fast.data() + to, padded_source.text(from).data(), n);
+            copy(fast.data() + to, padded_source.text(from).data(), n);
         char* const plain_end = copy_plain(plain.data() + to, source.data() + from, n);
         const auto where = [&] {
           return ::testing::Message() << kAtOnce << " at once, from " << from << " to " << to
@@ -121,10 +150,10 @@ struct Removed {
   bool operator==(const Removed&) const = default;
 };
 
-template <Removal (*kRemove)(char*, std::string_view, char**)>
-Removed remove_into(std::string& out, std::string_view text) {
-  std::vector<char*> noted_at(text.size() + 1, out.data());
-  const Removal removal = kRemove(out.data(), text, noted_at.data());
+Removed remove_into(Removal (*remove)(char*, std::string_view, char**), std::string& out,
+                    std::string_view text) {
+  std::vector<char*> noted_at(text.size() + 4, out.data());
+  const Removal removal = remove(out.data(), text, noted_at.data());
   Removed removed{std::string(out.data(), removal.end), {}};
   for (std::size_t k = 0; k < removal.noted; ++k) {
     removed.noted_at.push_back(noted_at[k] - out.data());
@@ -132,9 +161,12 @@ Removed remove_into(std::string& out, std::string_view text) {
   return removed;
 }
 
-TEST(ByteChunks, RemovalAgreesWithTheByteLoop) {
-  // Texts around every mask and word edge, dense and sparse in the bytes
-  // that go, with more of them in the slack.
+using Remove = Removal (*)(char*, std::string_view, char**);
+
+// A fast removal against its plain twin on texts around every mask and
+// word edge, dense and sparse in the bytes that go, with more of them in the
+// slack.
+void expect_removal_agrees(Remove fast, const char* what) {
   const std::string bytes = "^a|b+c~d\x83^efghij\x83~klmnop|qrstuvw+xyz~0123456789ABCDEFGHIJ";
   std::string buffer(kAlignments + kLongest + SLACK, '\0');
   for (std::size_t seed = 0; seed < 6; ++seed) {
@@ -148,16 +180,66 @@ TEST(ByteChunks, RemovalAgreesWithTheByteLoop) {
         const std::string_view text = copy.text(align);
         std::string fast_out(size + SLACK, '.');
         std::string plain_out(size, '.');
-        ASSERT_EQ((remove_into<remove_bytes<Marks, Drops>>(fast_out, text)),
-                  (remove_into<remove_bytes_plain<Marks, Drops>>(plain_out, text)))
-            << "pattern " << seed << ", offset " << align << ", size " << size;
+        ASSERT_EQ(remove_into(fast, fast_out, text), remove_into(remove_bytes_plain<Marks, Drops>, plain_out, text))
+            << what << ", pattern " << seed << ", offset " << align << ", size " << size;
         // What lies past the copy stays within the chunk it moves.
         ASSERT_EQ(fast_out.substr(size + MASK_BYTES), std::string(SLACK - MASK_BYTES, '.'))
-            << "pattern " << seed << ", offset " << align << ", size " << size;
+            << what << ", pattern " << seed << ", offset " << align << ", size " << size;
       }
     }
   }
 }
+
+TEST(ByteChunks, RemovalAgreesWithTheByteLoop) {
+  expect_removal_agrees(remove_bytes<Marks, Drops>, "chunks");
+}
+
+#ifdef CONVERTER_WIDE_CHUNKS
+// The AVX2 forms against the same twins, where this processor has them;
+// the conversions' tests run both levels.
+class WideChunks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (best_kernel_level() != KernelLevel::kWide) GTEST_SKIP() << "no AVX2, BMI1 or POPCNT here";
+  }
+};
+
+TEST_F(WideChunks, SpanAgreesWithTheByteLoop) {
+  expect_span_agrees(wide::span_to_any<' ', '\t'>, span_to_any_plain<' ', '\t'>, 'x', ' ', "to separators");
+  expect_span_agrees(wide::span_to_any<'+'>, span_to_any_plain<'+'>, 'x', '+', "to plus");
+  expect_span_agrees(wide::span_of_any<' ', '\t'>, span_of_any_plain<' ', '\t'>, '\t', ' ', "of separators");
+}
+
+TEST_F(WideChunks, CopyAgreesWithThePlainCopyAtEveryWidth) {
+  expect_copy_agrees<32>(wide::copy_chunked<32>);
+  expect_copy_agrees<SLACK>(wide::copy_chunked<SLACK>);
+}
+
+TEST_F(WideChunks, ReplacementAgreesWithTheByteLoop) {
+  expect_replacement_agrees(wide::replace_bytes<'+', ' '>, 31, "wide");
+}
+
+TEST_F(WideChunks, RemovalAgreesWithTheByteLoop) {
+  expect_removal_agrees(wide::remove_bytes<Marks, Drops>, "wide");
+}
+
+TEST_F(WideChunks, RemovalPointsFourPlacesIntoTheCopy) {
+  // A short text's first four places past the noted bytes point at the
+  // copy's end, which lets the codes be written four at a time.
+  const std::string bytes = "ab^c|d~~e+fghijklmnopqrstuvwxyz^^";
+  for (std::size_t size = 0; size < 32; ++size) {
+    for (std::size_t from = 0; from + size <= bytes.size(); from += 3) {
+      const PaddedText copy(bytes.substr(from, size) + std::string(SLACK, '^'));
+      std::string out(size + SLACK, '.');
+      std::vector<char*> noted_at(size + 4, nullptr);
+      const Removal removal = wide::remove_bytes<Marks, Drops>(out.data(), copy.text(), noted_at.data());
+      for (std::size_t k = removal.noted; k < 4; ++k) {
+        ASSERT_EQ(noted_at[k], removal.end) << "size " << size << ", from " << from << ", place " << k;
+      }
+    }
+  }
+}
+#endif  // CONVERTER_WIDE_CHUNKS
 
 }  // namespace
 }  // namespace converter

@@ -38,9 +38,15 @@ TEST(Fields, SpanToSeparatorFindsTheFirstSpaceOrTab) {
 }
 
 TEST(Fields, SpanOfSeparators) {
-  EXPECT_EQ(span_of_separators(" \t \tx y"), 4u);
-  EXPECT_EQ(span_of_separators("x "), 0u);
-  EXPECT_EQ(span_of_separators(""), 0u);
+  // Separators in the slack must not count.
+  const auto span = [](std::string text) {
+    return span_of_separators(PaddedText(text + std::string(SLACK, ' ')).text());
+  };
+  EXPECT_EQ(span(" \t \tx y"), 4u);
+  EXPECT_EQ(span("x "), 0u);
+  EXPECT_EQ(span(""), 0u);
+  EXPECT_EQ(span(" \t "), 3u);
+  EXPECT_EQ(span(std::string(3 * MASK_BYTES, '\t') + "x"), 3 * MASK_BYTES);
 }
 
 }  // namespace

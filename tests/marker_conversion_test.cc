@@ -5,6 +5,7 @@
 
 #include "marker_conversion.h"
 #include "memory_io.h"
+#include "kernel_levels.h"
 #include "plain_reference.h"
 
 namespace molken {
@@ -44,19 +45,29 @@ const RecordCase kRecordCases[] = {
      "\x83\x83\x83\t0302 \x83\x5E\x83\x7C\x83\x7E x\n"},
     {"markers after the field", "ab c^d+e\n", "ab\t00 ab c^d+e\n"},
     {"tab separates", "a^b\tc d\n", "ab\t02 a^b\tc d\n"},
+    {"four markers", "^a|b+c^ x\n", "abc\t04030201 ^a|b+c^ x\n"},
+    {"five markers", "^a|b+c^d| x\n", "abcd\t0504030201 ^a|b+c^d| x\n"},
+    {"drops only", "~a~~ x\n", "a\t00 ~a~~ x\n"},
+    {"31 bytes, markers at both ends", "^" + kept(29) + "^ x\n", kept(29) + "\t3001 ^" + kept(29) + "^ x\n"},
+    {"32 bytes, markers at both ends", "^" + kept(30) + "^ x\n", kept(30) + "\t3101 ^" + kept(30) + "^ x\n"},
+    {"31 bytes and the line end", "^" + kept(30) + "\n", kept(30) + "\n\t32 ^" + kept(30) + "\n"},
+    {"markers behind 16 bytes", kept(16) + "^|" + kept(5) + " x\n", kept(21) + "\t0606 " + kept(16) + "^|" + kept(5) + " x\n"},
 };
 
 TEST(MarkerConversion, WritesCleanedFieldCodesAndLine) {
-  for (const RecordCase& c : kRecordCases) {
-    EXPECT_EQ(convert_one(PROFILE, c.line), c.record) << c.name;
-  }
+  converter::testing::at_every_kernel_level([] {
+    for (const RecordCase& c : kRecordCases) {
+      EXPECT_EQ(convert_one(PROFILE, c.line), c.record) << c.name;
+    }
+  });
 }
 
 TEST(MarkerConversion, LongestFieldAllMarkers) {
   std::string field(converter::MAX_LINE_BYTES, '^');
   std::string codes;
   for (std::size_t i = 0; i < field.size(); ++i) codes += "01";
-  EXPECT_EQ(convert_one(PROFILE, field), "\t" + codes + " " + field);
+  converter::testing::at_every_kernel_level(
+      [&] { EXPECT_EQ(convert_one(PROFILE, field), "\t" + codes + " " + field); });
 }
 
 TEST(MarkerConversion, AgreesWithThePlainReferenceOnManyRecordsInARow) {
@@ -80,7 +91,8 @@ TEST(MarkerConversion, AgreesWithThePlainReferenceOnManyRecordsInARow) {
   }
   input += std::string(converter::MAX_LINE_BYTES + 5, '|') + "\n";
 
-  EXPECT_EQ(converter::testing::difference_from_plain(PROFILE, plain::molken_record, input), "");
+  converter::testing::at_every_kernel_level(
+      [&] { EXPECT_EQ(converter::testing::difference_from_plain(PROFILE, plain::molken_record, input), ""); });
 }
 
 TEST(MarkerConversion, PlainReferenceGivesTheTablesRecords) {
