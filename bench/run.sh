@@ -39,7 +39,7 @@
 #              Piped input: `cat corpus | molken /dev/stdin out` against the
 #              cat of the curve's molken 200MB row in the same place.
 #              No separators: the 40MB corpus with its tabs and blanks made
-#              "_", whose output MOLKEN makes over twice as large.
+#              "_", whose output MOLKEN makes over twice as large; on tmpfs.
 #   memory     PROGRAM with the default workers, PROGRAM-8 and PROGRAM-1 with
 #              CONVERTER_WORKERS=8 and 1: peak resident KiB (/usr/bin/time
 #              -f %M) at each size, the largest of three runs; "flat" is
@@ -126,18 +126,19 @@ for size in "${sizes[@]}"; do
   fi
   [ "$scratch" = "$work" ] || ln -s "$work/corpus-$size.txt" "$scratch/corpus-$size.txt"
 done
+for size in "${curve[@]}"; do
+  cp "$work/corpus-$size.txt" "$shm/corpus-$size.txt"
+done
+disk=$(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null || echo disk)
+# Each place as NAME:FOLDER, tmpfs first.
+places=("tmpfs:$shm" "$disk:$scratch")
 nosep=40MB-nosep
 if ! [ -s "$work/corpus-$nosep.txt" ]; then
   tr '\t ' '__' <"$work/corpus-40MB.txt" >"$work/corpus-$nosep.tmp"
   mv "$work/corpus-$nosep.tmp" "$work/corpus-$nosep.txt"
 fi
 [ "$scratch" = "$work" ] || ln -s "$work/corpus-$nosep.txt" "$scratch/corpus-$nosep.txt"
-for size in "${curve[@]}" "$nosep"; do
-  cp "$work/corpus-$size.txt" "$shm/corpus-$size.txt"
-done
-disk=$(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null || echo disk)
-# Each place as NAME:FOLDER, tmpfs first.
-places=("tmpfs:$shm" "$disk:$scratch")
+cp "$work/corpus-$nosep.txt" "$shm/corpus-$nosep.txt"
 cd "$scratch"
 
 # Rounds for each size: small runs are short and noisy, so they get more of
@@ -196,16 +197,13 @@ for size in "${curve[@]}"; do
 done
 
 commands=()
-for place in "${places[@]}"; do
-  p=${place%%:*}/ d=${place#*:}/
-  for program in molken flombic; do
-    "$program" "${d}corpus-$nosep.txt" "${d}$program-$nosep.ref" >/dev/null
-    commands+=("$p$program@$nosep" "exec $program ${d}corpus-$nosep.txt ${d}$program.out")
-    commands+=("${p}cat-$program@$nosep" "exec cat ${d}$program-$nosep.ref > ${d}cat-$program.out")
-  done
+for program in molken flombic; do
+  "$program" "$shm/corpus-$nosep.txt" "$shm/$program-$nosep.ref" >/dev/null
+  commands+=("tmpfs/$program@$nosep" "exec $program $shm/corpus-$nosep.txt $shm/$program.out")
+  commands+=("tmpfs/cat-$program@$nosep" "exec cat $shm/$program-$nosep.ref > $shm/cat-$program.out")
 done
 time_rounds $((21 * scale)) "${commands[@]}"
-rm -f ./*.out "$shm"/*.out
+rm -f "$shm"/*.out "$shm"/*-"$nosep".ref
 
 # row LABEL NAME CAT-NAME SIZE WORKERS TARGET: one row for each place.
 row() {
@@ -270,7 +268,7 @@ row "molken 200MB" molken-pipe cat-molken 200MB "$default_workers" ""
 row "molken-1 200MB" molken-pipe-1 cat-molken 200MB seq ""
 header "no separators (the 40MB corpus, its tabs and blanks made _)"
 for program in molken flombic; do
-  row "$program 40MB" "$program" "cat-$program" "$nosep" "$default_workers" ""
+  place_row tmpfs "$program 40MB" "$program" "cat-$program" "$nosep" "$default_workers" ""
 done
 
 echo
