@@ -90,7 +90,7 @@ void convert(benchmark::State& state, converter::ConvertRecord convert_record) {
   std::string text;
   const std::vector<std::string_view> lines = corpus_lines(text);
   DiscardSink sink;
-  auto output = std::make_unique<converter::OutputStream>(sink, false);
+  auto output = std::make_unique<converter::OwningOutputStream>(sink, false);
   for (auto _ : state) {
     for (std::string_view line : lines) {
       convert_record(line, converter::span_to_separator(line), *output);
@@ -106,8 +106,8 @@ void BM_BracketConversion(benchmark::State& state) { convert(state, flombic::con
 void whole_loop(benchmark::State& state, const converter::ConverterProfile& profile) {
   const std::string data = corpus_text("\r\n");
   DiscardSink sink;
-  auto console = std::make_unique<converter::OutputStream>(sink, false);
-  auto output = std::make_unique<converter::OutputStream>(sink, false);
+  auto console = std::make_unique<converter::OwningOutputStream>(sink, false);
+  auto output = std::make_unique<converter::OwningOutputStream>(sink, false);
   auto marks = std::make_unique<converter::RecordLedger::Mark[]>(converter::RecordLedger::CAPACITY);
   converter::RecordLedger ledger(marks.get());
   for (auto _ : state) {

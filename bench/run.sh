@@ -12,7 +12,8 @@
 # How to read it:
 #   workers    The number of workers the programs' own rule gives here:
 #              CONVERTER_WORKERS when it is a whole number from 1 to 64,
-#              otherwise the processors this process may run on, at most 8;
+#              otherwise the processors this process may run on, at most 8,
+#              and one on two;
 #              "seq" for one, the sequential run, record by record
 #              (CONVERTER_WORKERS=1, or a single processor).
 #              A program may run fewer where its input is small.
@@ -37,6 +38,8 @@
 #              unbounded machine).
 #              Piped input: `cat corpus | molken /dev/stdin out` against the
 #              cat of the curve's molken 200MB row in the same place.
+#              No separators: the 40MB corpus with its tabs and blanks made
+#              "_", whose output MOLKEN makes over twice as large; on tmpfs.
 #   memory     PROGRAM with the default workers, PROGRAM-8 and PROGRAM-1 with
 #              CONVERTER_WORKERS=8 and 1: peak resident KiB (/usr/bin/time
 #              -f %M) at each size, the largest of three runs; "flat" is
@@ -97,8 +100,9 @@ workers() {
     n = 0; k = split($2, part, ",")
     for (i = 1; i <= k; ++i) { split(part[i], r, "-"); n += (r[2] == "" ? 1 : r[2] - r[1] + 1) }
     print n }' /proc/self/status)
-  # One processor alone runs record by record.
+  # One processor alone runs record by record; two get one worker.
   if [ "$n" -lt 2 ]; then echo seq; return; fi
+  if [ "$n" -eq 2 ]; then echo 1; return; fi
   echo $((n < 8 ? n : 8))
 }
 # The first two processors of this process's affinity mask.
@@ -128,6 +132,13 @@ done
 disk=$(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null || echo disk)
 # Each place as NAME:FOLDER, tmpfs first.
 places=("tmpfs:$shm" "$disk:$scratch")
+nosep=40MB-nosep
+if ! [ -s "$work/corpus-$nosep.txt" ]; then
+  tr '\t ' '__' <"$work/corpus-40MB.txt" >"$work/corpus-$nosep.tmp"
+  mv "$work/corpus-$nosep.tmp" "$work/corpus-$nosep.txt"
+fi
+[ "$scratch" = "$work" ] || ln -s "$work/corpus-$nosep.txt" "$scratch/corpus-$nosep.txt"
+cp "$work/corpus-$nosep.txt" "$shm/corpus-$nosep.txt"
 cd "$scratch"
 
 # Rounds for each size: small runs are short and noisy, so they get more of
@@ -184,6 +195,15 @@ for size in "${curve[@]}"; do
   time_rounds "$(rounds_for "$size")" "${commands[@]}"
   rm -f ./*.out "$shm"/*.out
 done
+
+commands=()
+for program in molken flombic; do
+  "$program" "$shm/corpus-$nosep.txt" "$shm/$program-$nosep.ref" >/dev/null
+  commands+=("tmpfs/$program@$nosep" "exec $program $shm/corpus-$nosep.txt $shm/$program.out")
+  commands+=("tmpfs/cat-$program@$nosep" "exec cat $shm/$program-$nosep.ref > $shm/cat-$program.out")
+done
+time_rounds $((21 * scale)) "${commands[@]}"
+rm -f "$shm"/*.out "$shm"/*-"$nosep".ref
 
 # row LABEL NAME CAT-NAME SIZE WORKERS TARGET: one row for each place.
 row() {
@@ -246,6 +266,10 @@ done
 header "piped input (cat corpus | molken /dev/stdin out)"
 row "molken 200MB" molken-pipe cat-molken 200MB "$default_workers" ""
 row "molken-1 200MB" molken-pipe-1 cat-molken 200MB seq ""
+header "no separators (the 40MB corpus, its tabs and blanks made _)"
+for program in molken flombic; do
+  place_row tmpfs "$program 40MB" "$program" "cat-$program" "$nosep" "$default_workers" ""
+done
 
 echo
 echo "memory: peak resident KiB, the largest of three runs"
@@ -288,7 +312,7 @@ done
 
 # The web build's Node programs (build-web/molken.js, flombic.js) against
 # the native record-by-record run, which is the run they always take:
-# target 2x. Their column is the one headed "cat ms".
+# target 2x. Their column is the one headed "cat ms"; both run on tmpfs.
 if command -v emcc >/dev/null && command -v node >/dev/null; then
   (cd "$root" && cmake --preset web >/dev/null &&
     CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
@@ -296,21 +320,21 @@ if command -v emcc >/dev/null && command -v node >/dev/null; then
   for size in 20MB 200MB; do
     commands=()
     for program in molken flombic; do
-      commands+=("node-$program@$size" "exec node $root/build-web/$program.js corpus-$size.txt node-$program.out")
-      commands+=("native-$program-1@$size" "export CONVERTER_WORKERS=1; exec $program corpus-$size.txt native-$program-1.out")
+      commands+=("tmpfs/node-$program@$size" "exec node $root/build-web/$program.js $shm/corpus-$size.txt $shm/node-$program.out")
+      commands+=("tmpfs/native-$program-1@$size" "export CONVERTER_WORKERS=1; exec $program $shm/corpus-$size.txt $shm/native-$program-1.out")
     done
     rounds=$((11 * scale))
     [ "$size" = 200MB ] && rounds=$((3 * scale))
     time_rounds "$rounds" "${commands[@]}"
     for program in molken flombic; do
-      cmp -s "node-$program.out" "native-$program-1.out" || echo "node $program $size: not the native output"
+      cmp -s "$shm/node-$program.out" "$shm/native-$program-1.out" || echo "node $program $size: not the native output"
     done
-    rm -f ./*.out
+    rm -f "$shm"/*.out
   done
   header "Node against the native record-by-record run (its time in the cat column)"
   for program in molken flombic; do
     for size in 20MB 200MB; do
-      row "$program.js $size" "node-$program" "native-$program-1" "$size" seq 2
+      place_row tmpfs "$program.js $size" "node-$program" "native-$program-1" "$size" seq 2
     done
   done
 else

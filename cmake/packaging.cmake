@@ -41,19 +41,14 @@ endmacro()
 
 if(WIN32)
   # A Windows user unpacks one folder and finds everything in it, the texts
-  # with Windows line ends. README.txt ends in the manual pages, as there is
-  # no man to show them.
-  find_program(GROFF groff)
-  if(NOT GROFF)
-    message(FATAL_ERROR "groff not found (Debian: groff-base): the .zip's README.txt holds the manual pages")
-  endif()
+  # with Windows line ends. README.txt holds its own reference, which speaks
+  # of Windows, as there is no man to show the pages.
   set(windows_text ${CMAKE_CURRENT_LIST_DIR}/windows_text.cmake)
-  set(readme_sources ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt
-                     ${PROJECT_SOURCE_DIR}/man/molken.1 ${PROJECT_SOURCE_DIR}/man/flombic.1)
+  set(readme_sources ${PROJECT_SOURCE_DIR}/packaging/README-windows.txt)
   set(readme ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt)
   set(license ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt)
   add_custom_command(OUTPUT ${readme}
-    COMMAND ${CMAKE_COMMAND} -D GROFF=${GROFF} "-DINPUTS=${readme_sources}" -D OUTPUT=${readme}
+    COMMAND ${CMAKE_COMMAND} "-DINPUTS=${readme_sources}" -D OUTPUT=${readme}
             -P ${windows_text}
     DEPENDS ${readme_sources} ${windows_text}
     VERBATIM)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -12,7 +11,6 @@
 #include <utility>
 
 #include "chunked_run_turns.h"
-#include "platform.h"
 
 namespace converter {
 namespace {
@@ -22,10 +20,6 @@ constexpr std::size_t ROOM_ALIGNMENT = IO_BUFFER_ALIGNMENT;
 constexpr std::size_t round_up_to_alignment(std::size_t size) {
   return (size + ROOM_ALIGNMENT - 1) / ROOM_ALIGNMENT * ROOM_ALIGNMENT;
 }
-
-// Chunks for each worker where the input's size is known, so that none
-// waits long for the slowest.
-constexpr std::size_t CHUNKS_PER_WORKER = 4;
 
 struct PageAlignedDelete {
   void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{ROOM_ALIGNMENT}); }
@@ -45,79 +39,85 @@ bool start_thread(std::thread& thread, Body body) {
 
 }  // namespace
 
-struct ChunkedRun::Ring {
-  // A slot's stream sink: a block that fills before the chunk is converted
-  // goes to the writer at once, and the worker waits until it is written,
-  // since the stream reuses it.
-  class HandOver : public ByteSink {
+struct ChunkedRun::Pipeline {
+  // A slot's streams never hand on a byte: their batch goes to the writer
+  // while each still has room for a record.
+  class NoSink : public ByteSink {
    public:
-    std::size_t write(const char* data, std::size_t size) override {
-      return turns->worker_hands_over(*sequence, is_console, {data, size});
-    }
-    ChunkTurns* turns = nullptr;
-    const std::uint64_t* sequence = nullptr;
-    bool is_console = false;
+    std::size_t write(const char*, std::size_t) override { return 0; }
   };
 
-  // A chunk as read and, once a worker has taken it, as converted: the
+  // The bytes of one chunk, read by its worker's line reader where it
+  // converts them, so that they come into its own processor's cache.
+  class ChunkSource : public ByteSource {
+   public:
+    Result read(char* buffer, std::size_t capacity) override {
+      if (at == to) return {Status::kEnd, 0};
+      if (capacity > to - at) capacity = static_cast<std::size_t>(to - at);
+      const Result got = input->read_at(at, buffer, capacity);
+      if (got.status == Status::kData) at += got.bytes;
+      return got;
+    }
+    PositionalSource* input = nullptr;
+    std::uint64_t at = 0;
+    std::uint64_t to = 0;
+  };
+
+  // Where a chunk that runs to the input's end ends.
+  static constexpr std::uint64_t TO_THE_END = UINT64_MAX;
+
+  // A chunk as cut and, once a worker has taken it, as converted: the
   // reader fills the first fields, the chunk's worker the rest, and each
   // says so in its turn before anyone else looks.
   struct Slot {
-    char* chunk = nullptr;  // in the slot's input room; its worker rewrites it in place
-    std::size_t chunk_size = 0;
+    std::uint64_t from = 0;  // the input's offset of the chunk's first record
+    std::uint64_t to = 0;    // ... and of the record behind its last, or TO_THE_END
+
     bool last = false;         // the input ends with this chunk
     bool read_failed = false;  // ... because a read failed
-
-    std::uint64_t sequence = 0;  // the chunk its worker converts
-    HandOver output_sink;
-    HandOver console_sink;
-    // In the ring's memory; the console behind the output as in the
-    // sequential run, each chunk's positions counted from its start.
+    // In the slot's memory: a batch of the chunk's records, each marked
+    // where its progress line and its output end, all counted from the
+    // batch's start. A chunk is one batch unless its records outgrow the
+    // streams or the ledger.
+    NoSink sink;
     std::optional<OutputStream> output;
-    std::optional<RecordLedger> ledger;
-    std::optional<ConsoleGate> gate;
     std::optional<OutputStream> console;
+    std::optional<RecordLedger> ledger;
   };
 
   struct Worker {
-    LineSplitter lines;
+    ChunkSource chunk;
+    LineReader lines{chunk};
     std::thread thread;
   };
 
-  explicit Ring(const ChunkPlan& plan)
+  explicit Pipeline(const ChunkPlan& plan)
       : worker_count(plan.workers),
         block_size(plan.block_size),
-        first_block(plan.first_block),
         slot_count(plan.slots),
-        input_room(round_up_to_alignment(CARRY_ROOM + block_size + SLACK)),
-        // Twice a chunk's bytes, which a chunk's output or progress
-        // outgrows only with lines of two dozen bytes or less that hold no
-        // separator; then a block goes to the writer in the middle of the
-        // chunk, and the worker waits until the writer is there.
-        stream_block(2 * block_size > MIN_STREAM_BLOCK ? 2 * block_size : MIN_STREAM_BLOCK),
-        stream_room(round_up_to_alignment(OutputStream::block_bytes(stream_block))),
+        output_block(std::max(block_size / 4 * OUTPUT_QUARTERS, MIN_STREAM_BLOCK)),
+        console_block(std::max(block_size / 4 * CONSOLE_QUARTERS, MIN_STREAM_BLOCK)),
+        output_room(round_up_to_alignment(OutputStream::block_bytes(output_block))),
+        console_room(round_up_to_alignment(OutputStream::block_bytes(console_block))),
         // A mark for every eight bytes of a block, as lines are longer.
         ledger_capacity(block_size / 8 > RecordLedger::CAPACITY ? block_size / 8 : RecordLedger::CAPACITY),
         ledger_room(round_up_to_alignment(ledger_capacity * sizeof(RecordLedger::Mark))),
-        slot_room(input_room + 2 * stream_room + ledger_room),
+        slot_room(output_room + console_room + ledger_room),
         turns(slot_count),
-        slots(new (std::nothrow) Slot[slot_count]),
-        workers(new (std::nothrow) Worker[worker_count]),
         memory(static_cast<char*>(::operator new[](slot_count * slot_room, std::align_val_t{ROOM_ALIGNMENT},
-                                                   std::nothrow))) {
+                                                   std::nothrow))),
+        slots(new (std::nothrow) Slot[slot_count]),
+        workers(new (std::nothrow) Worker[worker_count]) {
     if (!allocated()) return;
     for (std::size_t i = 0; i < slot_count; ++i) {
       Slot& slot = slots[i];
-      char* const streams = slot_memory(i) + input_room;
-      for (HandOver* sink : {&slot.output_sink, &slot.console_sink}) {
-        sink->turns = &turns;
-        sink->sequence = &slot.sequence;
-      }
-      slot.console_sink.is_console = true;
-      slot.output.emplace(slot.output_sink, false, streams, stream_block);
-      slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(streams + 2 * stream_room), ledger_capacity);
-      slot.gate.emplace(slot.console_sink, *slot.output, *slot.ledger);
-      slot.console.emplace(*slot.gate, false, streams + stream_room, stream_block);
+      char* const streams = slot_memory(i);
+      slot.output.emplace(slot.sink, false, streams, output_block);
+      slot.console.emplace(slot.sink, false, streams + output_room, console_block);
+      slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(streams + output_room + console_room),
+                          ledger_capacity);
+      slot.output->claim_ahead();
+      slot.console->claim_ahead();
     }
   }
 
@@ -127,171 +127,221 @@ struct ChunkedRun::Ring {
 
   bool start_worker();
   void read_chunks();
-  void convert_chunks(LineSplitter& lines);
+  std::uint64_t cut_chunk(std::uint64_t from);
+  bool read_fully(std::uint64_t offset, std::size_t size);
+  void convert_chunks(Worker& worker);
+  // Begins a batch of the slot's chunk, the streams and the ledger empty.
+  static void start_batch(Slot& slot);
   Outcome write_chunks();
-  bool write_output(std::string_view bytes);
-  void write_console_to_cut(Slot& slot, std::uint64_t chunk_output_start);
+  bool write_batch(const Slot& slot);
 
+  // What a slot's streams hold, in quarters of its block of input; beyond
+  // it the chunk goes to the writer in batches, and its worker waits for
+  // the writer after each. The most a byte of input makes:
+  //   MOLKEN's output: 8 on lines of a lone LF; under 4 on lines of 100
+  //     bytes or more (mostly markers); 2 + 6/D on D-byte lines with no
+  //     separator and no marker; 1.27 on the benchmark's dictionary lines;
+  //   FLOMBIC's output: 6 on lines of a lone LF, 1 + 6/D on D-byte lines;
+  //   the console of either: 28 on lines of a lone LF, 1 + 28/D on D-byte
+  //     lines with no separator, 0.66 on dictionary lines.
+  // So 9/4 holds MOLKEN's separator-less lines of 24 bytes or more, and 2
+  // the console's of 28 bytes or more. Every byte of a slot may be touched
+  // on short lines: more would take eight workers past 32 MiB.
+  static constexpr std::size_t OUTPUT_QUARTERS = 9;
+  static constexpr std::size_t CONSOLE_QUARTERS = 8;
   static constexpr std::size_t MIN_STREAM_BLOCK = 64 * 1024;
 
   const unsigned worker_count;
   const std::size_t block_size;
-  const std::size_t first_block;
   const std::size_t slot_count;
-  // An input room: CARRY_ROOM for the tail of the chunk before, then the
-  // block on a page boundary, then the SLACK that a worker may read past
-  // the chunk. The usual tail is shorter than a page; a longer one moves
-  // the read off the page boundary.
-  const std::size_t input_room;
-  const std::size_t stream_block;
-  const std::size_t stream_room;  // a stream's whole block, to the next page
+  const std::size_t output_block;
+  const std::size_t console_block;
+  const std::size_t output_room;  // a stream's whole block, to the next page
+  const std::size_t console_room;
   const std::size_t ledger_capacity;
   const std::size_t ledger_room;
   const std::size_t slot_room;
   ChunkTurns turns;
+  // Before the slots, whose fences lie in it and are lifted as they go.
+  const std::unique_ptr<char[], PageAlignedDelete> memory;
   const std::unique_ptr<Slot[]> slots;
   const std::unique_ptr<Worker[]> workers;
-  const std::unique_ptr<char[], PageAlignedDelete> memory;
 
   // Set for the run before any thread starts.
-  ByteSource* input = nullptr;
+  PositionalSource* input = nullptr;
   const ConverterProfile* profile = nullptr;
   // The writer's, set before it writes.
   OutputStream* console = nullptr;
   OutputStream* output = nullptr;
+  RecordLedger* ledger = nullptr;
 
   std::thread reader;
+  // The reader's: the end of a block, where it looks for the chunk's last
+  // line end. Lines are short, so it seldom reads more than once.
+  static constexpr std::size_t CUT_WINDOW = 4096;
+  char window[CUT_WINDOW];
   // Workers started: the first by start(), before the reader, the others
-  // by the reader, one after each chunk it reads, since the writer's own
+  // by the reader, one after each chunk it cuts, since the writer's own
   // thread has the old output to empty meanwhile. Read by others only once
   // the reader has ended.
   unsigned started = 0;
 };
 
-bool ChunkedRun::Ring::start_worker() {
+bool ChunkedRun::Pipeline::start_worker() {
   Worker& worker = workers[started];
-  if (!start_thread(worker.thread, [this, &worker] { convert_chunks(worker.lines); })) return false;
+  if (!start_thread(worker.thread, [this, &worker] { convert_chunks(worker); })) return false;
   ++started;
   return true;
 }
 
-void ChunkedRun::Ring::read_chunks() {
-  std::string_view tail;  // the chunk before's bytes behind its cut
-  std::size_t block = first_block;
-  bool starting = true;  // until all workers run or a thread cannot be had
+void ChunkedRun::Pipeline::read_chunks() {
+  std::uint64_t from = 0;  // where the next chunk begins
+  bool starting = true;    // until all workers run or a thread cannot be had
   for (std::uint64_t sequence = 0;; ++sequence) {
     if (!turns.reader_waits_for_slot(sequence)) return;
     Slot& slot = slot_of(sequence);
-    char* const room = slot_memory(sequence % slot_count);
-    const bool short_tail = tail.size() <= CARRY_ROOM;
-    char* const chunk = short_tail ? room + CARRY_ROOM - tail.size() : room;
-    char* const block_start = chunk + tail.size();
-    const std::size_t wanted = short_tail ? block : CARRY_ROOM + block - tail.size();
-    if (!tail.empty()) std::memmove(chunk, tail.data(), tail.size());  // else data() may be null
-    std::size_t filled = 0;
-    bool last = false;
-    bool failed = false;
-    while (filled < wanted) {
-      const ByteSource::Result got = input->read(block_start + filled, wanted - filled);
-      if (got.status != ByteSource::Status::kData || got.bytes == 0) {
-        last = true;
-        failed = got.status == ByteSource::Status::kError;
-        break;
-      }
-      const std::size_t kept = before_end_of_input(block_start + filled, got.bytes);
-      filled += kept;
-      if (kept < got.bytes) {
-        last = true;
-        break;
-      }
-    }
-    std::size_t size = tail.size() + filled;
-    if (last) {
-      // What the worker's scans read past the last line is never undefined.
-      std::memset(chunk + size, 0, SLACK);
-    } else {
-      const std::size_t cut = last_record_boundary(chunk, size);
-      tail = {chunk + cut, size - cut};
-      size = cut;
-    }
-    slot.chunk = chunk;
-    slot.chunk_size = size;
-    slot.last = last;
-    slot.read_failed = failed;
+    slot.from = from;
+    slot.to = cut_chunk(from);
+    const bool last = slot.to == TO_THE_END;
     turns.chunk_read(sequence, last);
     if (last) return;
+    from = slot.to;
     // One worker more for the chunks to come.
     if (starting && started < worker_count) starting = start_worker();
-    block = 2 * block < block_size ? 2 * block : block_size;
   }
 }
 
-void ChunkedRun::Ring::convert_chunks(LineSplitter& lines) {
+// Where the chunk that begins at `from` ends: at the last record boundary
+// of the block_size bytes from there, found by reading back from their end,
+// or TO_THE_END where the input ends among them or a read fails. A 0x1A
+// among them is left to the worker that meets it: a boundary before it is
+// one of the input that ends there too.
+std::uint64_t ChunkedRun::Pipeline::cut_chunk(std::uint64_t from) {
+  const std::uint64_t end = from + block_size;
+  char last_byte = '\0';
+  for (std::uint64_t to = end; to > from;) {
+    const std::uint64_t at = to - from > CUT_WINDOW ? to - CUT_WINDOW : from;
+    const std::size_t size = static_cast<std::size_t>(to - at);
+    if (!read_fully(at, size)) return TO_THE_END;
+    if (to == end) last_byte = window[size - 1];
+    for (std::size_t i = size; i > 0; --i) {
+      if (window[i - 1] == LINE_END) return at + i;
+    }
+    to = at;
+  }
+  return from + record_boundary_without_line_end(block_size, last_byte);
+}
+
+// The `size` bytes at `offset` into the window; false where the input ends
+// before them or a read fails.
+bool ChunkedRun::Pipeline::read_fully(std::uint64_t offset, std::size_t size) {
+  for (std::size_t filled = 0; filled < size;) {
+    const ByteSource::Result got = input->read_at(offset + filled, window + filled, size - filled);
+    if (got.status != ByteSource::Status::kData) return false;
+    filled += got.bytes;
+  }
+  return true;
+}
+
+void ChunkedRun::Pipeline::convert_chunks(Worker& worker) {
+  worker.chunk.input = input;
   for (std::uint64_t sequence; turns.worker_takes_chunk(&sequence);) {
     Slot& slot = slot_of(sequence);
-    slot.sequence = sequence;
-    slot.output->restart();
-    slot.console->restart();
-    slot.gate->restart();
-    slot.ledger->clear(0, 0);
-    lines.reset(slot.chunk, slot.chunk_size, true);
-    convert_lines(lines, *slot.console, *slot.output, *profile, *slot.ledger);
+    start_batch(slot);
+    worker.chunk.at = slot.from;
+    worker.chunk.to = slot.to;
+    worker.lines.restart();
+    for (std::string_view line; worker.lines.read_line(line);) {
+      if (slot.ledger->full() || slot.output->room() <= OutputStream::MAX_RESERVE ||
+          slot.console->room() <= OutputStream::MAX_RESERVE) {
+        // The writer takes the batch's turns while the worker waits.
+        if (turns.worker_hands_over(sequence, false, slot.console->unwritten()) == 0) return;
+        start_batch(slot);
+      }
+      put_record(line, *slot.console, *slot.output, *profile);
+      slot.ledger->mark(slot.console->position(), slot.output->position());
+    }
+    slot.read_failed = worker.lines.failed();
+    slot.last = slot.to == TO_THE_END || slot.read_failed || worker.lines.met_end_of_input();
     turns.chunk_converted(sequence);
   }
 }
 
-ChunkedRun::Outcome ChunkedRun::Ring::write_chunks() {
+void ChunkedRun::Pipeline::start_batch(Slot& slot) {
+  slot.output->restart();
+  slot.console->restart();
+  slot.ledger->clear(0, 0);
+}
+
+ChunkedRun::Outcome ChunkedRun::Pipeline::write_chunks() {
   for (std::uint64_t sequence = 0;; ++sequence) {
     Slot& slot = slot_of(sequence);
-    const std::uint64_t chunk_output_start = output->position();
-    for (ChunkTurns::Turn turn; (turn = turns.writer_takes(sequence)).handed_over;) {
-      // A console that fails is dropped and the run goes on.
-      if (turn.is_console) {
-        console->write_through(turn.bytes);
-      } else if (!write_output(turn.bytes)) {
-        write_console_to_cut(slot, chunk_output_start);
-        return Outcome::kOutputFailed;
-      }
+    while (turns.writer_takes(sequence).handed_over) {
+      if (!write_batch(slot)) return Outcome::kOutputFailed;
       turns.writer_wrote(sequence);
     }
-    if (!write_output(slot.output->unwritten())) {
-      write_console_to_cut(slot, chunk_output_start);
-      return Outcome::kOutputFailed;
-    }
-    console->write_through(slot.console->unwritten());
+    if (!write_batch(slot)) return Outcome::kOutputFailed;
     if (slot.last) return slot.read_failed ? Outcome::kReadFailed : Outcome::kInputEnded;
     turns.writer_releases(sequence);
   }
 }
 
-// Through the run's stream, which writes a slot's bytes from where they
-// are, in one write, unless they are few; all of them reach the file
-// before any console byte of theirs goes on.
-bool ChunkedRun::Ring::write_output(std::string_view bytes) {
-  output->write_through(bytes);
-  return output->flush();
+// Takes the turns of the batch's records in order, as the sequential run
+// does, with the bytes they have. Between two records where a stream would
+// hand on a block or the ledger fill, the turns change nothing but the
+// streams' bytes and the ledger's marks, so those records are taken at once.
+bool ChunkedRun::Pipeline::write_batch(const Slot& slot) {
+  const char* const console_bytes = slot.console->unwritten().data();
+  const char* const output_bytes = slot.output->unwritten().data();
+  const RecordLedger::Mark* const marks = slot.ledger->marks();
+  const std::size_t records = slot.ledger->size();
+  const std::uint64_t console_base = console->position();
+  const std::uint64_t output_base = output->position();
+  RecordLedger::Mark done{0, 0};  // where the records taken end
+  for (std::size_t next = 0; next < records;) {
+    // The first record whose progress line or output fills its stream's
+    // block, or that finds the ledger full.
+    const std::uint64_t console_fills = console->position() + console->room();
+    const std::uint64_t output_fills = output->position() + output->room();
+    const RecordLedger::Mark* const from = marks + next;
+    const RecordLedger::Mark* const until = marks + std::min(records, next + (ledger->capacity() - ledger->size()));
+    const RecordLedger::Mark* const event = std::partition_point(from, until, [&](const RecordLedger::Mark& m) {
+      return console_base + m.console < console_fills && output_base + m.output < output_fills;
+    });
+    if (event != from) {
+      const RecordLedger::Mark last = event[-1];
+      console->write_through({console_bytes + done.console, last.console - done.console});
+      output->write_through({output_bytes + done.output, last.output - done.output});
+      for (const RecordLedger::Mark* m = from; m != event; ++m) {
+        ledger->mark(console_base + m->console, output_base + m->output);
+      }
+      done = last;
+      next = static_cast<std::size_t>(event - marks);
+    }
+    if (next == records) break;
+    const RecordLedger::Mark mark = marks[next];
+    const bool going_on = take_record_turn(*console, *output, *ledger, [&] {
+      console->write_through({console_bytes + done.console, mark.console - done.console});
+      console->end_write();
+      output->write_through({output_bytes + done.output, mark.output - done.output});
+    });
+    if (!going_on) return false;
+    done = mark;
+    ++next;
+  }
+  return true;
 }
 
-// The console bytes of the failed chunk that the gate would let through:
-// those up to its cut, found in the chunk's own ledger. Its worker is done
-// with them, or waits for the block it handed over.
-void ChunkedRun::Ring::write_console_to_cut(Slot& slot, std::uint64_t chunk_output_start) {
-  const std::string_view unwritten = slot.console->unwritten();
-  const std::uint64_t from = slot.console->position() - unwritten.size();
-  const std::uint64_t cut = slot.ledger->console_cut(output->accepted() - chunk_output_start);
-  console->write_through(before_cut(unwritten, from, cut));
-}
-
-ChunkedRun::ChunkedRun(std::unique_ptr<Ring> ring) : ring_(std::move(ring)) {}
+ChunkedRun::ChunkedRun(std::unique_ptr<Pipeline> pipeline) : pipeline_(std::move(pipeline)) {}
 
 ChunkedRun::~ChunkedRun() { stop(); }
 
 void ChunkedRun::stop() {
-  Ring& ring = *ring_;
-  ring.turns.stop();
-  if (ring.reader.joinable()) ring.reader.join();
-  for (unsigned i = 0; i < ring.started; ++i) {
-    if (ring.workers[i].thread.joinable()) ring.workers[i].thread.join();
+  Pipeline& pipeline = *pipeline_;
+  pipeline.turns.stop();
+  if (pipeline.reader.joinable()) pipeline.reader.join();
+  for (unsigned i = 0; i < pipeline.started; ++i) {
+    if (pipeline.workers[i].thread.joinable()) pipeline.workers[i].thread.join();
   }
 }
 
@@ -300,94 +350,32 @@ std::unique_ptr<ChunkedRun> ChunkedRun::create(const ChunkPlan& plan) {
   if (sized.workers < 1) sized.workers = 1;
   if (sized.slots < 1) sized.slots = 1;
   if (sized.block_size < MIN_CHUNK_BLOCK_SIZE) sized.block_size = MIN_CHUNK_BLOCK_SIZE;
-  if (sized.first_block < MIN_CHUNK_BLOCK_SIZE) sized.first_block = MIN_CHUNK_BLOCK_SIZE;
-  if (sized.first_block > sized.block_size) sized.first_block = sized.block_size;
-  std::unique_ptr<Ring> ring(new (std::nothrow) Ring(sized));
-  if (!ring || !ring->allocated()) return nullptr;
-  return std::unique_ptr<ChunkedRun>(new (std::nothrow) ChunkedRun(std::move(ring)));
+  std::unique_ptr<Pipeline> pipeline(new (std::nothrow) Pipeline(sized));
+  if (!pipeline || !pipeline->allocated()) return nullptr;
+  return std::unique_ptr<ChunkedRun>(new (std::nothrow) ChunkedRun(std::move(pipeline)));
 }
 
-bool ChunkedRun::start(ByteSource& input, const ConverterProfile& profile) {
-  Ring& ring = *ring_;
-  ring.input = &input;
-  ring.profile = &profile;
+bool ChunkedRun::start(PositionalSource& input, const ConverterProfile& profile) {
+  Pipeline& pipeline = *pipeline_;
+  pipeline.input = &input;
+  pipeline.profile = &profile;
   // Nothing is read unless a worker is there to take it.
-  if (!ring.start_worker()) return false;
-  if (start_thread(ring.reader, [&ring] { ring.read_chunks(); })) return true;
+  if (!pipeline.start_worker()) return false;
+  if (start_thread(pipeline.reader, [&pipeline] { pipeline.read_chunks(); })) return true;
   stop();
   return false;
 }
 
-ChunkedRun::Outcome ChunkedRun::write(OutputStream& console, OutputStream& output) {
-  Ring& ring = *ring_;
+ChunkedRun::Outcome ChunkedRun::write(OutputStream& console, OutputStream& output, RecordLedger& ledger) {
+  Pipeline& pipeline = *pipeline_;
   // Else nobody would ever hand the writer a chunk.
-  if (!ring.reader.joinable()) return Outcome::kNotStarted;
-  ring.console = &console;
-  ring.output = &output;
-  const Outcome outcome = ring.write_chunks();
+  if (!pipeline.reader.joinable()) return Outcome::kNotStarted;
+  pipeline.console = &console;
+  pipeline.output = &output;
+  pipeline.ledger = &ledger;
+  const Outcome outcome = pipeline.write_chunks();
   stop();
   return outcome;
-}
-
-unsigned worker_count(const char* setting, unsigned processors) {
-  if (setting != nullptr && *setting != '\0') {
-    unsigned value = 0;
-    const char* digit = setting;
-    for (; *digit >= '0' && *digit <= '9' && value <= MAX_WORKERS; ++digit) {
-      value = value * 10 + static_cast<unsigned>(*digit - '0');
-    }
-    if (*digit == '\0' && value >= 1 && value <= MAX_WORKERS) return value;
-  }
-  if (processors < 1) return 1;
-  return processors < DEFAULT_MAX_WORKERS ? processors : DEFAULT_MAX_WORKERS;
-}
-
-ChunkPlan plan_chunks(long long input_size, unsigned workers) {
-  ChunkPlan plan;
-  if (workers < 2) return plan;
-  if (input_size < 0) {
-    plan.workers = workers;
-    plan.first_block = SMALL_CHUNK_BLOCK_SIZE;
-    plan.slots = workers + SLOTS_AHEAD;
-    return plan;
-  }
-  if (input_size <= LEAST_CHUNKED_INPUT) return plan;
-  const auto size = static_cast<unsigned long long>(input_size);
-  const unsigned long long sized = std::max<unsigned long long>(
-      (size + WORKER_INPUT - 1) / WORKER_INPUT, SIZED_WORKERS);
-  if (workers > sized) workers = static_cast<unsigned>(sized);
-  // A quarter of each worker's share: 128 KiB or more.
-  unsigned long long block = round_up_to_alignment(static_cast<std::size_t>(size / (workers * CHUNKS_PER_WORKER)));
-  const std::size_t most = input_size < LARGE_INPUT ? MEDIUM_CHUNK_BLOCK_SIZE : CHUNK_BLOCK_SIZE;
-  if (block > most) block = most;
-  // The chunk that meets the input's end may hold only the tail.
-  const unsigned long long chunks = size / block + 1;
-  plan.workers = chunks < workers ? static_cast<unsigned>(chunks) : workers;
-  plan.slots = static_cast<std::size_t>(chunks < plan.workers + SLOTS_AHEAD ? chunks : plan.workers + SLOTS_AHEAD);
-  plan.block_size = plan.first_block = static_cast<std::size_t>(block);
-  return plan;
-}
-
-std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd) {
-#ifdef __EMSCRIPTEN__
-  // WebAssembly here runs on one thread: record by record, always.
-  (void)input_fd;
-  (void)output_fd;
-  return nullptr;
-#endif
-  if (platform::is_terminal(platform::STANDARD_OUTPUT) || platform::shares_standard_output(output_fd)) {
-    return nullptr;
-  }
-  const long long size = platform::regular_file_size(input_fd);
-  if (size < 0) return nullptr;
-  for (unsigned workers = worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors());
-       workers > 1;) {
-    const ChunkPlan plan = plan_chunks(size, workers);
-    if (plan.workers < 2) return nullptr;
-    if (std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan)) return run;
-    workers = plan.workers / 2;
-  }
-  return nullptr;
 }
 
 }  // namespace converter

@@ -1,13 +1,13 @@
 // Whose turn it is in the chunked run: the one lock, and every wait. Three
 // roles share a ring of slots, chunk s in slot s % slots:
 //
-//   reader  waits for a free slot (chunk s - slots released), reads chunk s
-//           into it, and says so;
-//   worker  waits for a chunk that is read and no worker has taken, takes
-//           it, converts it in its slot and says so; a stream block that
-//           fills on the way is handed over, and the worker waits until the
-//           writer has written it;
-//   writer  waits, chunk by chunk in order, for a block handed over or the
+//   reader  waits for a free slot (chunk s - slots released), cuts chunk s
+//           for it, and says so;
+//   worker  waits for a chunk that is cut and no worker has taken, takes
+//           it, reads and converts it into its slot and says so; a batch of
+//           its records that fills the slot on the way is handed over, and
+//           the worker waits until the writer has written it;
+//   writer  waits, chunk by chunk in order, for a batch handed over or the
 //           chunk converted, writes it, and releases the slot.
 //
 // The read-ahead of an input that is no regular file (read_ahead.h) takes
@@ -34,9 +34,9 @@ namespace converter {
 
 class ChunkTurns {
  public:
-  // What the writer is given for its chunk: a block handed over (from the
-  // chunk's console stream or its output stream), or else the chunk is
-  // converted and what is left of it lies in its slot.
+  // What the writer is given for its chunk: a batch handed over, which
+  // lies in the chunk's slot, or else the chunk is converted and what is
+  // left of it lies there. The chunked run reads the slot, not the bytes.
   struct Turn {
     bool handed_over = false;
     bool is_console = false;
@@ -108,7 +108,7 @@ class ChunkTurns {
   }
 
   // Writer: waits for the next turn of chunk `sequence`. Ends only with the
-  // chunk converted or a block handed over: only the writer's thread stops
+  // chunk converted or a batch handed over: only the writer's thread stops
   // a running run, and never while it waits here.
   Turn writer_takes(std::uint64_t sequence) {
     SlotTurn& turn = slot_turns_[sequence % slots_];
@@ -156,7 +156,7 @@ class ChunkTurns {
   static constexpr std::uint64_t NOBODY = UINT64_MAX;
   struct SlotTurn {
     std::uint64_t converted = 0;  // the last chunk converted in it, plus one
-    Turn pending;                 // a block handed over and not yet written
+    Turn pending;                 // a batch handed over and not yet written
   };
 
   const std::size_t slots_;
@@ -173,7 +173,7 @@ class ChunkTurns {
   std::condition_variable slot_freed_;        // the reader
   std::condition_variable chunk_read_;        // idle workers
   std::condition_variable chunk_ready_;       // the writer
-  std::condition_variable handover_written_;  // a worker with a block handed over
+  std::condition_variable handover_written_;  // a worker with a batch handed over
 };
 
 }  // namespace converter

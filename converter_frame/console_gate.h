@@ -38,6 +38,10 @@ class RecordLedger {
   RecordLedger& operator=(const RecordLedger&) = delete;
 
   bool full() const { return size_ == capacity_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  // The marks since the last clear, from its bases.
+  const Mark* marks() const { return marks_; }
   // A record ends at these positions.
   void mark(std::uint64_t console_end, std::uint64_t output_end) {
     marks_[size_++] = {static_cast<std::uint32_t>(console_end - console_base_),

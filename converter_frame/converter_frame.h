@@ -5,6 +5,7 @@
 #define CONVERTER_FRAME_CONVERTER_FRAME_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "console_gate.h"
@@ -45,6 +46,39 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile);
 template <class Lines>
 void convert_lines(Lines& lines, OutputStream& console, OutputStream& output,
                    const ConverterProfile& profile, RecordLedger& ledger);
+
+// One line's progress line on `console`, then its record on `output`.
+void put_record(std::string_view line, OutputStream& console, OutputStream& output,
+                const ConverterProfile& profile);
+
+// One record's turn in the loop over the lines, its bytes put by `put`:
+// the console held behind the output through `ledger`. False once `output`
+// has failed. The chunked run's writer takes each record's turn here too,
+// with the bytes a worker made, so that both runs write alike.
+template <class Put>
+bool take_record_turn(OutputStream& console, OutputStream& output, RecordLedger& ledger, Put&& put) {
+  if (ledger.full()) {
+    // Through the gate, which writes the output first where the console's
+    // bytes need it: every mark so far is then behind both.
+    console.flush();
+    ledger.clear(console.position(), output.position());
+  }
+  const std::uint64_t console_start = console.position();
+  const std::uint64_t output_start = output.position();
+  const std::uint64_t handed_on = output.handed_on();
+  put();
+  // The output handed on a block during this record (or the gate made it
+  // flush): the progress lines of the records before this one follow at
+  // once. So the console's buffer and the ledger hold about a block's
+  // records, and their pages are few, while the output still leaves in
+  // whole blocks.
+  if (output.handed_on() != handed_on && !output.failed()) {
+    console.flush_before(console_start);
+    ledger.clear(console_start, output_start);
+  }
+  ledger.mark(console.position(), output.position());
+  return !output.failed();
+}
 
 }  // namespace converter
 

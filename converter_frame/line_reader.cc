@@ -15,7 +15,8 @@ void LineReader::refill() {
   if (got.status == ByteSource::Status::kData && got.bytes > 0) {
     const std::size_t kept = before_end_of_input(block, got.bytes);
     size += kept;
-    finished_ = kept < got.bytes;
+    met_end_of_input_ = kept < got.bytes;
+    finished_ = met_end_of_input_;
   } else {
     finished_ = true;
     failed_ = got.status == ByteSource::Status::kError;

@@ -2,6 +2,7 @@
 #define CONVERTER_FRAME_LINE_READER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "byte_chunks.h"
@@ -22,6 +23,15 @@ class ByteSource {
   virtual ~ByteSource() = default;
   // Reads at most `capacity` bytes into `buffer`; may return fewer at any time.
   virtual Result read(char* buffer, std::size_t capacity) = 0;
+};
+
+// A source that can also be read at any place, from several threads at
+// once: a regular file, or memory in tests. A run reads it one way or the
+// other, not both.
+class PositionalSource : public ByteSource {
+ public:
+  // As read() would at `offset` of the source.
+  virtual Result read_at(std::uint64_t offset, char* buffer, std::size_t capacity) = 0;
 };
 
 // Splits a DOS text stream into lines. Reads the source in READ_BLOCK_SIZE
@@ -53,6 +63,15 @@ class LineReader {
 
   // True once a read failed; the lines before it were delivered as usual.
   bool failed() const { return failed_; }
+  // True once a 0x1A ended the input.
+  bool met_end_of_input() const { return met_end_of_input_; }
+  // Reads its source anew from the source's present place, as if just made.
+  void restart() {
+    splitter_.reset(buffer_.data(), 0, false);
+    finished_ = false;
+    failed_ = false;
+    met_end_of_input_ = false;
+  }
 
  private:
   // Moves the unread bytes, at most a line's worth, in front of the block and
@@ -68,6 +87,7 @@ class LineReader {
   LineSplitter splitter_;
   bool finished_ = false;  // end, 0x1A or a failed read: no more reads
   bool failed_ = false;
+  bool met_end_of_input_ = false;
 };
 
 }  // namespace converter

@@ -16,27 +16,40 @@ void OutputStream::hand_on(const char* data, std::size_t size) {
 void OutputStream::drain() {
   hand_on(block_, used_);
   used_ = 0;
+  restart_claims();
 }
 
-void OutputStream::write_through(std::string_view bytes) {
-  if (bytes.empty()) return;  // whose data() may be null, which memcpy must not see
-  if (bytes.size() < THROUGH_BYTES) {
-    append(bytes.data(), bytes.size());
-    return;
-  }
-  drain();
-  hand_on(bytes.data(), bytes.size());
+void OutputStream::claim(char* room) {
+  char* const from = claimed_ > room ? claimed_ : room;
+  const std::size_t left = static_cast<std::size_t>(block_ + block_bytes(capacity_) - from);
+  const std::size_t size = left < CLAIM_BYTES ? left : CLAIM_BYTES;
+  std::memset(from, 0, size);
+  claimed_ = from + size;
 }
 
+void OutputStream::hand_on_block() {
+  hand_on(block_, capacity_);
+  used_ -= capacity_;
+  std::memmove(block_, block_ + capacity_, used_);
+  restart_claims();
+}
+
+// Fills the block and hands it on, and hands on whole blocks straight from
+// `data` while the block is empty; the rest waits in the block.
 void OutputStream::append_in_blocks(const char* data, std::size_t size) {
   while (size > 0) {
-    if (used_ == capacity_) drain();
-    std::size_t room = capacity_ - used_;
-    std::size_t take = size < room ? size : room;
+    if (used_ == 0 && size >= capacity_) {
+      hand_on(data, capacity_);
+      data += capacity_;
+      size -= capacity_;
+      continue;
+    }
+    const std::size_t take = std::min(size, capacity_ - used_);
     std::memcpy(block_ + used_, data, take);
     used_ += take;
     data += take;
     size -= take;
+    if (used_ == capacity_) drain();
   }
 }
 

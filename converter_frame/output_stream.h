@@ -53,24 +53,29 @@ inline char* copy_short_piece(char* out, std::string_view piece) {
 }
 
 // A DOS text stream for writing: every LF goes out as CR LF. Bytes collect
-// in a WRITE_BLOCK_SIZE buffer owned by the stream; the first failed write
-// makes the stream failed for good and drops what follows.
+// in a block that the stream is given (OwningOutputStream has its own) and
+// leave in blocks of exactly its capacity, each as soon as it is full, or
+// fewer at a flush: where a stream's writes are cut depends only on the
+// bytes and the flushes, not on how they were put in, so that the chunked
+// run can cut its writes where the sequential run does. The first failed
+// write makes the stream failed for good and drops what follows.
 class OutputStream {
  public:
   // Large enough that the per-call cost of the system vanishes against the
   // copying.
   static constexpr std::size_t WRITE_BLOCK_SIZE = 256 * 1024;
+  // The most one reserve() may ask for: more than a record's output, or a
+  // progress line, can take.
+  static constexpr std::size_t MAX_RESERVE = 16 * 1024;
 
-  // With `flush_each_write`, end_write() hands the bytes on at once (a
-  // console); otherwise they leave in full blocks and at flush().
-  OutputStream(ByteSink& sink, bool flush_each_write)
-      : sink_(sink), flush_each_write_(flush_each_write), block_(own_.data()), capacity_(WRITE_BLOCK_SIZE) {}
-  // The same in blocks of `capacity` bytes (at least a record's worth) at
-  // `block`, which holds block_bytes(capacity) bytes and outlives the
-  // stream.
+  // Blocks of `capacity` bytes (at least a record's worth) at `block`,
+  // which holds block_bytes(capacity) bytes and outlives the stream. With
+  // `flush_each_write`, end_write() hands the bytes on at once (a console);
+  // otherwise they leave in full blocks and at flush().
   OutputStream(ByteSink& sink, bool flush_each_write, char* block, std::size_t capacity)
       : sink_(sink), flush_each_write_(flush_each_write), block_(block), capacity_(capacity) {}
-  static constexpr std::size_t block_bytes(std::size_t capacity) { return capacity + SLACK; }
+  // A block, and room behind it for a reserve begun just before its end.
+  static constexpr std::size_t block_bytes(std::size_t capacity) { return capacity + MAX_RESERVE + SLACK; }
   OutputStream(const OutputStream&) = delete;
   OutputStream& operator=(const OutputStream&) = delete;
 
@@ -83,32 +88,32 @@ class OutputStream {
       append(&byte, 1);
     }
   }
-  // Bytes already as they go to disk (each LF behind its CR), as they are,
-  // outside the stream's own block, which stay put until it returns:
-  // THROUGH_BYTES or more go to the sink straight from `bytes`, in one
-  // write behind what the stream held. A file takes them faster in one
-  // write than in pieces (measured: a chunk's output in one write in place
-  // of three took 7 to 10 % off a 4 MiB run).
-  void write_through(std::string_view bytes);
-  // Below this a copy costs less than the write it saves.
-  static constexpr std::size_t THROUGH_BYTES = 64 * 1024;
+  // Bytes already as they go to disk (each LF behind its CR), as they are;
+  // the full blocks among them go to the sink straight from `bytes`, which
+  // stay put until it returns.
+  void write_through(std::string_view bytes) {
+    if (!bytes.empty()) append(bytes.data(), bytes.size());  // else data() may be null
+  }
   // Decimal, at least `min_digits` digits, zero-padded on the left.
   void write_number(long value, int min_digits = 1);
 
-  // Room for up to `size` bytes (at most a block) written straight
+  // Room for up to `size` bytes (at most MAX_RESERVE) written straight
   // into the buffer, for hot paths, and SLACK more that may be scribbled on;
   // commit() takes them up to `end`. The caller writes LF as CR LF itself
   // (the copies above do it).
   char* reserve(std::size_t size) {
-    if (size > capacity_ - used_) drain();
     char* const room = block_ + used_;
-    if (block_ == own_.data()) own_.fence_from(room + size + SLACK);
+    if (room + size > claimed_) claim(room);
+    fence_.fence(room + size + SLACK, block_ + block_bytes(capacity_));
     return room;
   }
   void commit(char* end) {
-    own_.lift_fence();
+    fence_.lift();
     used_ = static_cast<std::size_t>(end - block_);
+    if (used_ >= capacity_) hand_on_block();
   }
+  // Bytes that may still be given before a block leaves.
+  std::size_t room() const { return capacity_ - used_; }
   // Marks the end of one logical write (a message, a progress line).
   void end_write() {
     if (flush_each_write_) flush();
@@ -119,6 +124,18 @@ class OutputStream {
   // buffered.
   bool flush_before(std::uint64_t position);
   bool failed() const { return failed_; }
+
+  // For a block that another processor reads from once it is handed on
+  // (a chunked run's slot): reserve() first writes zeros over the next
+  // CLAIM_BYTES of the block, so that its lines become this processor's in
+  // whole-line writes rather than in a miss at each store of a record
+  // (measured: a worker's processor time per record fell from 1.21 to 1.01
+  // times the sequential run's at 200 MB).
+  void claim_ahead() {
+    claims_ = true;
+    restart_claims();
+  }
+  static constexpr std::size_t CLAIM_BYTES = 16 * 1024;
 
   // Bytes given to the stream since it began, as they go to disk.
   std::uint64_t position() const { return handed_on_ + used_; }
@@ -136,6 +153,7 @@ class OutputStream {
     used_ = 0;
     handed_on_ = 0;
     accepted_ = 0;
+    restart_claims();
   }
 
  private:
@@ -143,7 +161,7 @@ class OutputStream {
 
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {
-    if (size <= capacity_ - used_) {
+    if (size < capacity_ - used_) {
       std::memcpy(block_ + used_, data, size);
       used_ += size;
     } else {
@@ -151,8 +169,14 @@ class OutputStream {
     }
   }
   void append_in_blocks(const char* data, std::size_t size);
+  // Zeros the CLAIM_BYTES of the block from `room` or the last claim's end,
+  // whichever is further.
+  void claim(char* room);
+  void restart_claims() { claimed_ = claims_ ? block_ + used_ : block_ + block_bytes(capacity_); }
   // Gives bytes to the sink unless a write has failed, and counts them.
   void hand_on(const char* data, std::size_t size);
+  // The full block, and what lies behind it to the front.
+  void hand_on_block();
   void drain();
 
   ByteSink& sink_;
@@ -161,11 +185,25 @@ class OutputStream {
   std::size_t used_ = 0;
   std::uint64_t handed_on_ = 0;
   std::uint64_t accepted_ = 0;
-  // The stream's own block and the slack; fenced behind the last room's
-  // slack when it is the one in use.
-  SlackBuffer<WRITE_BLOCK_SIZE + SLACK> own_;
   char* const block_;
   const std::size_t capacity_;
+  SlackFence fence_;  // behind the last room's slack
+  bool claims_ = false;
+  char* claimed_ = block_ + block_bytes(capacity_);  // reserve() claims from here
+};
+
+namespace detail {
+struct OwnedStreamBlock {
+  SlackBuffer<OutputStream::block_bytes(OutputStream::WRITE_BLOCK_SIZE)> block;
+};
+}  // namespace detail
+
+// An output stream in WRITE_BLOCK_SIZE blocks of its own. The block is a
+// base, so that it is made before the stream that points into it.
+class OwningOutputStream : private detail::OwnedStreamBlock, public OutputStream {
+ public:
+  OwningOutputStream(ByteSink& sink, bool flush_each_write)
+      : OutputStream(sink, flush_each_write, block.data(), WRITE_BLOCK_SIZE) {}
 };
 
 }  // namespace converter

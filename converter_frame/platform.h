@@ -4,6 +4,7 @@
 #define CONVERTER_FRAME_PLATFORM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "line_reader.h"
@@ -54,6 +55,9 @@ inline constexpr int PIPE_BYTES = 1024 * 1024;
 bool empty_output(int fd);
 
 ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity);
+// The same at `offset` of a regular file, from any number of threads at
+// once. Whether the file's place moves differs by system.
+ByteSource::Result read_file_at(int fd, std::uint64_t offset, char* buffer, std::size_t capacity);
 // Writes the `size` bytes and returns `size`, or how many it wrote before a
 // write failed.
 std::size_t write_file(int fd, const char* data, std::size_t size);

@@ -230,6 +230,15 @@ ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity) {
   }
 }
 
+ByteSource::Result read_file_at(int fd, std::uint64_t offset, char* buffer, std::size_t capacity) {
+  for (;;) {
+    ssize_t n = pread(fd, buffer, capacity, static_cast<off_t>(offset));
+    if (n > 0) return {ByteSource::Status::kData, static_cast<std::size_t>(n)};
+    if (n == 0) return {ByteSource::Status::kEnd, 0};
+    if (errno != EINTR) return {ByteSource::Status::kError, 0};
+  }
+}
+
 std::size_t write_file(int fd, const char* data, std::size_t size) {
   std::size_t written = 0;
   while (written < size) {

@@ -153,6 +153,22 @@ ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity) {
   return {ByteSource::Status::kError, 0};
 }
 
+// An offset in the OVERLAPPED reads there on a handle opened for plain
+// reads too, and each call names its own.
+ByteSource::Result read_file_at(int fd, std::uint64_t offset, char* buffer, std::size_t capacity) {
+  const DWORD ask = capacity > INT_MAX ? INT_MAX : static_cast<DWORD>(capacity);
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (ReadFile(os_handle(fd), buffer, ask, &got, &at)) {
+    if (got > 0) return {ByteSource::Status::kData, static_cast<std::size_t>(got)};
+    return {ByteSource::Status::kEnd, 0};
+  }
+  if (GetLastError() == ERROR_HANDLE_EOF) return {ByteSource::Status::kEnd, 0};
+  return {ByteSource::Status::kError, 0};
+}
+
 std::size_t write_file(int fd, const char* data, std::size_t size) {
   std::size_t written = 0;
   while (written < size) {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "chunked_run.h"
+#include "chunk_plan.h"
 #include "chunked_run_turns.h"
 #include "line_splitter.h"
 #include "platform.h"
@@ -139,7 +139,7 @@ std::unique_ptr<ReadAhead> read_ahead_for(int input_fd, ByteSource& input) {
   return nullptr;
 #else
   if (platform::regular_file_size(input_fd) >= 0) return nullptr;
-  if (worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors()) < 2) return nullptr;
+  if (worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors()) == 0) return nullptr;
   return ReadAhead::start(input);
 #endif
 }

@@ -2,7 +2,7 @@
 #include <memory>
 #include <new>
 
-#include "chunked_run.h"
+#include "chunk_plan.h"
 #include "console_text.h"
 #include "converter_frame.h"
 #include "katakana.h"
@@ -13,10 +13,13 @@
 namespace converter {
 namespace {
 
-class FileSource : public ByteSource {
+class FileSource : public PositionalSource {
  public:
   Result read(char* buffer, std::size_t capacity) override {
     return platform::read_file(fd, buffer, capacity);
+  }
+  Result read_at(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    return platform::read_file_at(fd, offset, buffer, capacity);
   }
   int fd = -1;
 };
@@ -39,8 +42,8 @@ struct Console {
   // output shows text; else their bytes.
   ConsoleWriter out_screen{platform::STANDARD_OUTPUT};
   ConsoleOutput out_shown;
-  OutputStream out;
-  OutputStream err{err_sink, platform::is_terminal(platform::STANDARD_ERROR)};
+  OwningOutputStream out;
+  OwningOutputStream err{err_sink, platform::is_terminal(platform::STANDARD_ERROR)};
 };
 
 // Everything that lives for the run, allocated at once before any file is
@@ -52,7 +55,7 @@ struct RunState {
   SequentialInput input{source};
   FileSink sink;
   LineReader reader{input};
-  OutputStream output{sink, false};
+  OwningOutputStream output{sink, false};
   RecordLedger::Mark marks[RecordLedger::CAPACITY];
   RecordLedger ledger{marks};
   ConsoleGate gate{out_sink, output, ledger};
@@ -223,7 +226,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   console->out.flush();
 
   ChunkedRun::Outcome outcome = ChunkedRun::Outcome::kNotStarted;
-  if (chunked_started) outcome = chunked->write(console->out, state->output);
+  if (chunked_started) outcome = chunked->write(console->out, state->output, state->ledger);
   // The ring goes with the process, whose end frees it with everything
   // else: unmapped here, it would interrupt every processor that ran a
   // worker to drop it from its TLB (measured: 0.8 ms of 8.8 at 4 MiB).

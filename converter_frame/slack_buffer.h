@@ -29,6 +29,37 @@
 
 namespace converter {
 
+// A fence of up to SLACK bytes inside a block that the caller owns, moved
+// along as the data in the block grows; nothing outside AddressSanitizer.
+class SlackFence {
+ public:
+  SlackFence() = default;
+  SlackFence(const SlackFence&) = delete;
+  SlackFence& operator=(const SlackFence&) = delete;
+#ifdef CONVERTER_SLACK_FENCE
+  ~SlackFence() { lift(); }
+  // Fences off the SLACK bytes from `from` on, or those up to `end`, after
+  // lifting the fence before.
+  void fence(const char* from, const char* end) {
+    lift();
+    fenced_ = from;
+    fenced_size_ = from < end ? std::min(SLACK, static_cast<std::size_t>(end - from)) : 0;
+    ASAN_POISON_MEMORY_REGION(fenced_, fenced_size_);
+  }
+  void lift() {
+    ASAN_UNPOISON_MEMORY_REGION(fenced_, fenced_size_);
+    fenced_size_ = 0;
+  }
+
+ private:
+  const char* fenced_ = nullptr;
+  std::size_t fenced_size_ = 0;
+#else
+  void fence(const char*, const char*) {}
+  void lift() {}
+#endif
+};
+
 template <std::size_t kBytes>
 class SlackBuffer {
  public:
@@ -37,26 +68,16 @@ class SlackBuffer {
   SlackBuffer& operator=(const SlackBuffer&) = delete;
 
 #ifdef CONVERTER_SLACK_FENCE
-  ~SlackBuffer() { lift_fence(); }
   char* data() { return bytes_.get(); }
   const char* data() const { return bytes_.get(); }
   // Fences off the SLACK bytes from `from` on, or those up to the end,
   // after lifting the fence before.
-  void fence_from(const char* from) {
-    lift_fence();
-    fenced_ = from;
-    fenced_size_ = std::min(SLACK, static_cast<std::size_t>(bytes_.get() + kBytes - from));
-    ASAN_POISON_MEMORY_REGION(fenced_, fenced_size_);
-  }
-  void lift_fence() {
-    ASAN_UNPOISON_MEMORY_REGION(fenced_, fenced_size_);
-    fenced_size_ = 0;
-  }
+  void fence_from(const char* from) { fence_.fence(from, bytes_.get() + kBytes); }
+  void lift_fence() { fence_.lift(); }
 
  private:
   const std::unique_ptr<char[]> bytes_ = std::make_unique_for_overwrite<char[]>(kBytes);
-  const char* fenced_ = nullptr;
-  std::size_t fenced_size_ = 0;
+  SlackFence fence_;  // lifted before the bytes go
 #else
   char* data() { return bytes_ + io_offset(); }
   const char* data() const { return bytes_ + io_offset(); }

@@ -1,6 +1,6 @@
 // The chunked run against the sequential one on any bytes, with tiny
-// blocks, a few workers, few slots, blocks that grow as for an input of
-// unknown size, any read sizes and an output file that may fill: the same
+// blocks, a few workers, few slots, any read sizes and an output file that
+// may fill: the same
 // output file, the same console bytes, the same end, for both conversions.
 #include "bracket_conversion.h"
 #include "fuzz_input.h"
@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the fuzzer steers all of them.
   const std::size_t pick = input.read_sizes.empty() ? 0 : input.read_sizes.front() % 256;
   const std::size_t block = converter::MIN_CHUNK_BLOCK_SIZE + pick * 12;
-  const converter::ChunkPlan plan{1 + static_cast<unsigned>(pick % 4), 4 * block,
-                                  pick % 2 == 1 ? block : 4 * block, 2 + pick % 5};
+  const converter::ChunkPlan plan{1 + static_cast<unsigned>(pick % 4), pick % 2 == 1 ? block : 4 * block,
+                                  2 + pick % 5};
   const bool fail_at_end = input.read_sizes.size() % 2 == 1;
   // Now and then a file that takes only part of the output.
   const std::size_t output_limit = pick % 3 == 0 ? input.text.size() * (pick % 7) / 4 : std::string::npos;

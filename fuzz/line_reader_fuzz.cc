@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // lines where nothing in them changes on the way (a CR, 0x1A or NUL would).
   StringSink sink;
   {
-    auto out = std::make_unique<converter::OutputStream>(sink, false);
+    auto out = std::make_unique<converter::OwningOutputStream>(sink, false);
     for (const std::string& line : expected) out->write(line);
     require(out->flush(), "memory writes succeed");
   }

@@ -22,6 +22,7 @@ using testing::RunBytes;
 using testing::run_chunked;
 using testing::run_sequential;
 using testing::StringSink;
+using testing::WriteList;
 
 const ConverterProfile* const kProfiles[] = {&molken::PROFILE, &flombic::PROFILE};
 
@@ -55,6 +56,8 @@ const ChunkCase kChunkCases[] = {
     {"line ends at every offset", every_length()},
     {"lone cr at every offset", repeat("ab\rc\r\rde\r\r\r\n", 600)},
     {"no line end at all", std::string(10000, 'x')},
+    // Whose chunks end right at their blocks' ends, with nothing read behind.
+    {"lf lines that fill a block", repeat("abc\n", 3072)},
     {"no final line end", repeat(kSample, 100) + "last\tline"},
     {"cr last byte of the input", repeat(kSample, 100) + "tail\r"},
     {"line longer than a block", repeat(kSample, 20) + std::string(9000, 'L') + "\r\n" + repeat(kSample, 20)},
@@ -109,17 +112,16 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWrites) {
   }
 }
 
-// Plans as the programs make them: many workers over few chunks, the
-// smallest blocks, and an input of unknown size, whose blocks grow.
+// Plans as the programs make them, and beyond: many workers over few
+// chunks, the smallest blocks, many slots for few workers.
 TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
   const ChunkPlan kPlans[] = {
-      {16, 4096, 4096, 3},
-      {8, MIN_CHUNK_BLOCK_SIZE, MIN_CHUNK_BLOCK_SIZE, 2},
-      {3, 64 * 1024, MIN_CHUNK_BLOCK_SIZE, 11},
-      {1, 4096, 4096, 1 + SLOTS_AHEAD},
-      plan_chunks(-1, 4),
-      plan_chunks(LEAST_CHUNKED_INPUT + 1, 8),
-      plan_chunks(LEAST_CHUNKED_INPUT + 1, 2),
+      {16, 4096, 3},
+      {8, MIN_CHUNK_BLOCK_SIZE, 2},
+      {3, 64 * 1024, 11},
+      {1, 4096, 1 + SLOTS_AHEAD},
+      plan_chunks(LARGEST_SEQUENTIAL_INPUT + 1, 8),
+      plan_chunks(LARGEST_SEQUENTIAL_INPUT + 1, 2),
   };
   for (const ChunkCase& c : kChunkCases) {
     for (const ConverterProfile* profile : kProfiles) {
@@ -128,8 +130,63 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
       for (const ChunkPlan& plan : kPlans) {
         ChunkedSource source(c.input, {MAX_LINE_BYTES}, c.fail_at_end);
         EXPECT_TRUE(run_chunked(*profile, source, plan) == expected)
-            << c.name << ", " << profile->start_banner.substr(0, 7) << ", " << plan.workers << " workers, blocks "
-            << plan.first_block << " to " << plan.block_size << ", " << plan.slots << " slots";
+            << c.name << ", " << profile->start_banner.substr(0, 7) << ", " << plan.workers << " workers, blocks of "
+            << plan.block_size << ", " << plan.slots << " slots";
+      }
+    }
+  }
+}
+
+// The very writes of the sequential run, in the same order, to the same
+// stream, of the same sizes, a failed one included: then a full disk that
+// the output and the log share, a datagram socket, or any reader that sees
+// the writes one at a time gets the same from any number of workers.
+TEST(ChunkedRun, IssuesTheWritesOfTheSequentialRun) {
+  std::string shorts;  // lines of 1 to 12 bytes, whose progress outgrows their records
+  for (std::size_t i = 0; shorts.size() < 3000000; ++i) {
+    shorts += std::string(i % 12, static_cast<char>('a' + i % 7)) + "\n";
+  }
+  const struct {
+    const char* name;
+    std::string input;
+  } kInputs[] = {
+      {"dictionary lines", repeat(kSample, 60000)},
+      {"short lines", shorts},
+      {"lines of a line end only", repeat("\n", 700000)},
+      {"separator-less lines", repeat(std::string(97, 'q') + "^+\r\n", 30000)},
+      {"longest lines", repeat(kRecord + "\r\n" + std::string(500, '^') + "\n", 2000)},
+  };
+  const ChunkPlan kPlans[] = {{3, 4096, 11},
+                              {2, MIN_CHUNK_BLOCK_SIZE, 2},
+                              {8, MEDIUM_CHUNK_BLOCK_SIZE, 10},
+                              {64, CHUNK_BLOCK_SIZE, 66},
+                              {4, 128 * 1024, 6}};
+  for (const auto& in : kInputs) {
+    for (const ConverterProfile* profile : kProfiles) {
+      ChunkedSource whole(in.input);
+      const RunBytes full = run_sequential(*profile, whole);
+      const std::size_t kLimits[] = {std::string::npos, 0, 300000, full.output.size() / 2 + 1,
+                                     full.output.size() - 1};
+      for (const std::size_t limit : kLimits) {
+        ChunkedSource again(in.input);
+        WriteList expected;
+        const RunBytes sequential = run_sequential(*profile, again, limit, nullptr, &expected);
+        ASSERT_TRUE(limit != std::string::npos || expected.size() > 10) << in.name;
+        for (const ChunkPlan& plan : kPlans) {
+          ChunkedSource source(in.input, {MAX_LINE_BYTES});
+          WriteList writes;
+          const RunBytes chunked = run_chunked(*profile, source, plan, limit, nullptr, &writes);
+          std::size_t same = 0;
+          while (same < writes.size() && same < expected.size() && writes[same] == expected[same]) ++same;
+          const auto at = [&](const WriteList& list) {
+            return same < list.size() ? std::string(1, list[same].first) + " " + std::to_string(list[same].second)
+                                      : std::string("none");
+          };
+          EXPECT_TRUE(writes == expected && chunked == sequential)
+              << in.name << ", " << profile->start_banner.substr(0, 7) << ", limit " << limit << ", "
+              << plan.workers << " workers, block " << plan.block_size << ": " << writes.size() << " writes against "
+              << expected.size() << ", write " << same << " is " << at(writes) << " against " << at(expected);
+        }
       }
     }
   }
@@ -160,8 +217,7 @@ TEST(ChunkedRun, StopsTheConsoleAtTheRecordTheOutputFailedIn) {
         {"far in", 1234567},
         {"one short of the end", kLines * record.size() - 1},
     };
-    const ChunkPlan kPlans[] = {{3, 4096, 4096, 11}, {8, CHUNK_BLOCK_SIZE, CHUNK_BLOCK_SIZE, 16},
-                                plan_chunks(-1, 4)};
+    const ChunkPlan kPlans[] = {{3, 4096, 11}, {8, CHUNK_BLOCK_SIZE, 16}, {4, MEDIUM_CHUNK_BLOCK_SIZE, 6}};
     for (const auto& row : kLimits) {
       const std::size_t records = row.limit / record.size() + 1;
       const RunBytes rule{repeat(record, kLines).substr(0, row.limit), repeat(progress, records), false, true};
@@ -207,48 +263,54 @@ TEST(ChunkedRun, PlanFollowsTheInputsSize) {
     unsigned workers;
     ChunkPlan plan;
   };
-  constexpr std::size_t kSmall = SMALL_CHUNK_BLOCK_SIZE;
   constexpr std::size_t kMedium = MEDIUM_CHUNK_BLOCK_SIZE;
   constexpr std::size_t kFull = CHUNK_BLOCK_SIZE;
   const Case cases[] = {
-      {1 << 30, 1, {0, kFull, kFull, 0}},                    // one worker: the sequential run
-      {LEAST_CHUNKED_INPUT, 8, {0, kFull, kFull, 0}},        // a small input: the same
-      {LEAST_CHUNKED_INPUT + 1, 8, {4, 128 * 1024, 128 * 1024, 6}},  // the least workers
-      {LEAST_CHUNKED_INPUT + 1, 2, {2, kMedium, kMedium, 4}},  // ... or the processors
-      {4 << 20, 8, {4, kMedium, kMedium, 6}},                // the least workers still
-      {5 * WORKER_INPUT, 8, {5, kMedium, kMedium, 7}},         // a worker for each MiB
-      {5 * WORKER_INPUT + 1, 8, {6, 216 * 1024, 216 * 1024, 8}},  // ... begun
-      {5 * WORKER_INPUT, 64, {5, kMedium, kMedium, 7}},        // ... whatever the environment asks
-      {8 << 20, 8, {8, kMedium, kMedium, 10}},               // the most below 32 MiB
-      {LARGE_INPUT - 1, 8, {8, kMedium, kMedium, 10}},
-      {LARGE_INPUT, 8, {8, kFull, kFull, 10}},               // larger blocks from here on
-      {400 << 20, 8, {8, kFull, kFull, 10}},
-      {400 << 20, 64, {64, kFull, kFull, 66}},
-      {-1, 8, {8, kFull, kSmall, 10}},                       // unknown: small blocks first, then growing
+      {1 << 30, 0, {0, 0, 0}},                               // no workers: the sequential run
+      {LARGEST_SEQUENTIAL_INPUT, 8, {0, 0, 0}},              // a small input: the same
+      {-1, 8, {0, 0, 0}},                                    // no size: the same
+      {LARGEST_SEQUENTIAL_INPUT + 1, 8, {4, 128 * 1024, 6}},  // the least workers
+      {LARGEST_SEQUENTIAL_INPUT + 1, 2, {2, kMedium, 4}},     // ... or the processors
+      {LARGEST_SEQUENTIAL_INPUT + 1, 1, {1, kMedium, 3}},     // one beside the writer
+      {4 << 20, 8, {4, kMedium, 6}},                         // the least workers still
+      {5 * WORKER_INPUT, 8, {5, kMedium, 7}},                // a worker for each MiB
+      {5 * WORKER_INPUT + 1, 8, {6, 216 * 1024, 8}},         // ... begun
+      {5 * WORKER_INPUT, 64, {5, kMedium, 7}},               // ... whatever the environment asks
+      {8 << 20, 8, {8, kMedium, 10}},                        // the most below 32 MiB
+      {LARGE_INPUT - 1, 8, {8, kMedium, 10}},
+      {LARGE_INPUT, 8, {8, kFull, 10}},                      // larger blocks from here on
+      {400 << 20, 8, {8, kFull, 10}},
+      {400 << 20, 64, {64, kFull, 66}},
   };
   for (const Case& c : cases) {
     const ChunkPlan plan = plan_chunks(c.size, c.workers);
     EXPECT_EQ(plan.workers, c.plan.workers) << c.size << " bytes, " << c.workers << " workers";
     if (c.plan.workers == 0) continue;
     EXPECT_EQ(plan.block_size, c.plan.block_size) << c.size << " bytes, " << c.workers << " workers";
-    EXPECT_EQ(plan.first_block, c.plan.first_block) << c.size << " bytes, " << c.workers << " workers";
     EXPECT_EQ(plan.slots, c.plan.slots) << c.size << " bytes, " << c.workers << " workers";
   }
 }
 
-// Counts what is read from it, to see where a run stopped reading.
-class CountingSource : public ByteSource {
+// Sees how far it is read, to see where a run stopped reading.
+class CountingSource : public PositionalSource {
  public:
-  explicit CountingSource(ByteSource& source) : source_(source) {}
+  explicit CountingSource(PositionalSource& source) : source_(source) {}
   Result read(char* buffer, std::size_t capacity) override {
     const Result got = source_.read(buffer, capacity);
-    delivered += got.bytes;
+    reach += got.bytes;
     return got;
   }
-  std::atomic<std::size_t> delivered = 0;  // read while the run goes on
+  Result read_at(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    const Result got = source_.read_at(offset, buffer, capacity);
+    const std::uint64_t end = offset + got.bytes;
+    for (std::uint64_t seen = reach; seen < end && !reach.compare_exchange_weak(seen, end);) {
+    }
+    return got;
+  }
+  std::atomic<std::uint64_t> reach = 0;  // the furthest byte read, plus one
 
  private:
-  ByteSource& source_;
+  PositionalSource& source_;
 };
 
 TEST(ChunkedRun, FailedOutputStopsEverything) {
@@ -260,31 +322,32 @@ TEST(ChunkedRun, FailedOutputStopsEverything) {
     ChunkedSource file(input);
     CountingSource source(file);
     StringSink output_sink(capacity), console_sink;
-    auto output = std::make_unique<OutputStream>(output_sink, false);
-    auto console = std::make_unique<OutputStream>(console_sink, false);
-    const auto run = ChunkedRun::create({4, 4096, 4096, 12});
+    testing::GatedStreams streams(output_sink, console_sink);
+    const auto run = ChunkedRun::create({4, 4096, 12});
     ASSERT_NE(run, nullptr);
-    EXPECT_EQ(run->run(source, *console, *output, molken::PROFILE), ChunkedRun::Outcome::kOutputFailed);
-    EXPECT_FALSE(output->flush()) << capacity;
-    console->flush();
+    EXPECT_EQ(run->run(source, *streams.console, *streams.output, streams.ledger, molken::PROFILE),
+              ChunkedRun::Outcome::kOutputFailed);
+    EXPECT_FALSE(streams.output->flush()) << capacity;
+    streams.console->flush();
     // Nothing beyond the failure is written, and reading stopped long before
-    // the end: the ring holds a few blocks.
+    // the end: the ring holds a few blocks. (The reader reads the end of
+    // each block that the worker reads too, so what counts is how far.)
     EXPECT_LE(output_sink.bytes.size(), capacity);
     EXPECT_TRUE(full.output.starts_with(output_sink.bytes)) << capacity;
     EXPECT_TRUE(full.console.starts_with(console_sink.bytes)) << capacity;
     EXPECT_LT(console_sink.bytes.size(), full.console.size() / 10) << capacity;
-    EXPECT_LT(source.delivered, input.size() / 10) << capacity;
+    EXPECT_LT(source.reach, input.size() / 10) << capacity;
   }
 }
 
 // As when no thread can be had; and it writes nothing unless started.
 TEST(ChunkedRun, CanBeDroppedWithoutARun) {
   for (unsigned workers : {1u, 8u}) {
-    const auto run = ChunkedRun::create({workers, 4096, 4096, workers + 8});
+    const auto run = ChunkedRun::create({workers, 4096, workers + 8});
     ASSERT_NE(run, nullptr);
     StringSink output_sink, console_sink;
     testing::GatedStreams streams(output_sink, console_sink);
-    EXPECT_EQ(run->write(*streams.console, *streams.output), ChunkedRun::Outcome::kNotStarted);
+    EXPECT_EQ(run->write(*streams.console, *streams.output, streams.ledger), ChunkedRun::Outcome::kNotStarted);
   }
 }
 
@@ -311,20 +374,23 @@ TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
       const RunBytes expected = run_sequential(molken::PROFILE, whole, output_limit);
       ChunkedSource file(c.input);
       CountingSource source(file);
-      const auto run = ChunkedRun::create({4, c.block, c.block, kSlots});
+      const auto run = ChunkedRun::create({4, c.block, kSlots});
       ASSERT_NE(run, nullptr);
       ASSERT_TRUE(run->start(source, molken::PROFILE));
+      // Each chunk is cut from at most a block's bytes behind the one
+      // before: the last slot's reaches into the last block.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (source.delivered < kSlots * c.block && std::chrono::steady_clock::now() < deadline) {
+      while (source.reach <= (kSlots - 1) * c.block && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      EXPECT_EQ(source.delivered, kSlots * c.block) << c.name;
+      EXPECT_GT(source.reach, (kSlots - 1) * c.block) << c.name;
+      EXPECT_LE(source.reach, kSlots * c.block) << c.name;
 
       testing::LimitedSink output_sink(output_limit);
       StringSink console_sink;
       testing::GatedStreams streams(output_sink, console_sink);
-      const ChunkedRun::Outcome outcome = run->write(*streams.console, *streams.output);
+      const ChunkedRun::Outcome outcome = run->write(*streams.console, *streams.output, streams.ledger);
       EXPECT_EQ(outcome == ChunkedRun::Outcome::kOutputFailed, expected.output_failed) << c.name;
       EXPECT_EQ(streams.output->flush(), !expected.output_failed) << c.name;
       streams.console->flush();
@@ -332,8 +398,7 @@ TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
       EXPECT_TRUE(console_sink.bytes == expected.console) << c.name << ", limit " << output_limit;
     }
   }
-  for (const ChunkPlan& plan : {ChunkPlan{1, 4096, 4096, 1}, ChunkPlan{4, 4096, 4096, 6},
-                                ChunkPlan{64, 4096, 4096, 66}}) {
+  for (const ChunkPlan& plan : {ChunkPlan{1, 4096, 1}, ChunkPlan{4, 4096, 6}, ChunkPlan{64, 4096, 66}}) {
     ChunkedSource source(empty_lines);
     const auto run = ChunkedRun::create(plan);
     ASSERT_NE(run, nullptr);
@@ -348,13 +413,13 @@ TEST(ChunkedRun, FailedConsoleChangesNothingElse) {
 
   ChunkedSource source(input, {4000});
   StringSink output_sink, console_sink(100);
-  auto output = std::make_unique<OutputStream>(output_sink, false);
-  auto console = std::make_unique<OutputStream>(console_sink, false);
-  const auto run = ChunkedRun::create({3, 2048, 2048, 11});
+  testing::GatedStreams streams(output_sink, console_sink);
+  const auto run = ChunkedRun::create({3, 2048, 11});
   ASSERT_NE(run, nullptr);
-  EXPECT_EQ(run->run(source, *console, *output, flombic::PROFILE), ChunkedRun::Outcome::kInputEnded);
-  EXPECT_TRUE(output->flush());
-  EXPECT_FALSE(console->flush());
+  EXPECT_EQ(run->run(source, *streams.console, *streams.output, streams.ledger, flombic::PROFILE),
+            ChunkedRun::Outcome::kInputEnded);
+  EXPECT_TRUE(streams.output->flush());
+  EXPECT_FALSE(streams.console->flush());
   EXPECT_TRUE(output_sink.bytes == full.output);
   EXPECT_EQ(console_sink.bytes, "");
 }
@@ -366,8 +431,9 @@ TEST(ChunkedRun, WorkerCountFromTheSettingOrTheProcessors) {
     unsigned workers;
   };
   const Case cases[] = {
-      {nullptr, 1, 1},  {nullptr, 4, 4},   {nullptr, 8, 8},     {nullptr, 15, 8},   {nullptr, 0, 1},
-      {"1", 15, 1},     {"3", 15, 3},      {"12", 2, 12},       {"64", 2, 64},      {"65", 2, 2},
+      {nullptr, 1, 0},  {nullptr, 2, 1},   {nullptr, 3, 3},     {nullptr, 4, 4},    {nullptr, 8, 8},
+      {nullptr, 15, 8}, {nullptr, 0, 0},   {"1", 15, 0},        {"1", 2, 0},        {"2", 2, 2},
+      {"3", 15, 3},     {"12", 2, 12},     {"64", 2, 64},       {"65", 2, 1},
       {"0", 4, 4},      {"", 4, 4},        {"-2", 4, 4},        {"2x", 4, 4},       {" 2", 4, 4},
       {"99999999999999999999", 4, 4},      {"007", 15, 7},
   };

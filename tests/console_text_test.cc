@@ -148,9 +148,9 @@ TEST_F(Cp932Text, EachProgressLineIsOneWrite) {
   const std::string longest_cut = std::string(MAX_LINE_BYTES, '\xC5');
   ChunkedSource source(longest_with_line_end + "\x82\xA9\x82\xF1 rest\r\n" + longest_cut);
   auto reader = std::make_unique<LineReader>(source);
-  auto console = std::make_unique<OutputStream>(sink_, true);
+  auto console = std::make_unique<OwningOutputStream>(sink_, true);
   StringSink records;
-  auto output = std::make_unique<OutputStream>(records, false);
+  auto output = std::make_unique<OwningOutputStream>(records, false);
   const ConverterProfile profile = {"", "", "", [](std::string_view, std::size_t, OutputStream&) {},
                                     "", ""};
   auto marks = std::make_unique<RecordLedger::Mark[]>(RecordLedger::CAPACITY);
@@ -190,7 +190,7 @@ TEST_F(Cp932Text, LongerWritesKeepEveryCharacterWhole) {
 TEST_F(Cp932Text, AFailedScreenWriteFailsTheStream) {
   screen_.fail = true;
   EXPECT_EQ(sink_.write("\x82\xA9", 2), 0u);
-  auto console = std::make_unique<OutputStream>(sink_, true);
+  auto console = std::make_unique<OwningOutputStream>(sink_, true);
   console->write("x\n");
   console->end_write();
   EXPECT_TRUE(console->failed());

@@ -14,12 +14,15 @@
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/sysmacros.h>
 #endif
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -88,6 +91,13 @@ TEST_P(Faults, LinksToTheInputAreTheSameFile) {
   }
 }
 
+// Time bounds for runs that must not wait: far above what a loaded machine
+// measured (the suite 20 times beside a build: at most 18 ms for the full
+// disk, 43 ms for the failed write), for emulators that run the programs
+// tens of times slower.
+constexpr long long kFullDiskMs = 5000;
+constexpr long long kFailedWriteMs = 3000;
+
 TEST_P(Faults, FullDiskIsAFailure) {
   // One record waits in the buffer until the close; 40000 fill many blocks.
   for (std::size_t lines : {1u, 40000u}) {
@@ -96,12 +106,14 @@ TEST_P(Faults, FullDiskIsAFailure) {
     write_file(dir / "in.txt", input);
     const auto start = std::chrono::steady_clock::now();
     RunResult r = convert(dir / "in.txt", "/dev/full");
-    const auto took = std::chrono::steady_clock::now() - start;
+    const long long took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 1) << lines;
     EXPECT_EQ(r.err, "can't write outfile '/dev/full'.\r\n") << lines;
     EXPECT_TRUE(r.out.starts_with(program().start_banner)) << lines;
     EXPECT_EQ(r.out.find(program().end_banner), std::string::npos) << lines;
-    EXPECT_LT(took, std::chrono::seconds(5)) << lines;
+    std::printf("full disk, %zu lines: %lld ms (at most %lld)\n", lines, took_ms, kFullDiskMs);
+    EXPECT_LT(took_ms, kFullDiskMs) << lines << " lines";
     if (lines > 1) {
       // Stopped at the first failed block, long before the last record.
       EXPECT_LT(r.out.size(), lines * progress("ab^cd").size() / 2);
@@ -325,14 +337,19 @@ TEST_P(Faults, LargeInputInConstantMemory) {
   }
   // The sequential run, and the chunked one as many workers as the
   // environment or the processors give; each thread's first pages and
-  // stack come on top of the ring, by more or less from run to run.
+  // stack come on top of the ring, by more or less from run to run. The
+  // growths follow their spread on a loaded machine (the suite 20 times
+  // with three tests at once beside a build, on three processors, and the
+  // test 20 times with eight workers): the sequential run's peak spanned
+  // 1616 to 1976 KiB and grew by -284 to 272 KiB, the chunked run's grew by
+  // -544 to 472 KiB (peaks of 24184 to 26176 KiB with eight workers).
   const struct {
     const char* workers;
     const char* smaller;  // the input the large one is compared with
     long bound_kib;
     long growth_kib;
     long slow_spread_kib;  // more growth allowed under an emulator or a sanitizer
-  } kRuns[] = {{"1", "small", 4 * 1024, 256, kSlowSequentialSpreadKib},
+  } kRuns[] = {{"1", "small", 4 * 1024, 384, kSlowSequentialSpreadKib},
                {"", "forty", 32 * 1024, 1024, kSlowChunkedSpreadKib}};
   for (const auto& row : kRuns) {
     auto peak_kib = [&](const std::string& name) {
@@ -351,12 +368,19 @@ TEST_P(Faults, LargeInputInConstantMemory) {
     const long large = peak_kib("large");
     EXPECT_GT(fs::file_size(dir.path() / "large.out"), fs::file_size(dir.path() / "large.txt"));
     const long growth_kib = row.growth_kib + (emulated() || kSanitized ? row.slow_spread_kib : 0);
-    EXPECT_LE(large, smaller + growth_kib)
-        << row.smaller << ": " << smaller << " KiB, workers '" << row.workers << "'";
+    // On every run, so that the spread of the figures can be read from the
+    // test logs.
+    std::printf("peak KiB, workers '%s': %ld at %s, %ld at 256 MB, growth %ld (at most %ld), bound %ld\n",
+                row.workers, smaller, row.smaller, large, large - smaller, growth_kib,
+                row.bound_kib + kRuntimeKib);
+    EXPECT_LE(large - smaller, growth_kib)
+        << "peak grew from " << smaller << " KiB at " << row.smaller << " to " << large
+        << " KiB at 256 MB, workers '" << row.workers << "'";
     // An emulator's own memory is in its figures: there only the growth
     // speaks for the program.
     if (!emulated()) {
-      EXPECT_LT(large, row.bound_kib + kRuntimeKib) << "workers '" << row.workers << "'";
+      EXPECT_LT(large, row.bound_kib + kRuntimeKib)
+          << "peak " << large << " KiB at 256 MB, workers '" << row.workers << "'";
     }
   }
 }
@@ -565,11 +589,13 @@ TEST_P(Faults, FailedWriteEndsTheRunWhileTheInputWaits) {
   options.kill_after_seconds = 6;
   const auto start = std::chrono::steady_clock::now();
   RunResult r = convert(fifo, dir / "out.txt", options);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const long long took_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   writer.kill_now();
   writer.join();
   // The failure comes within a fraction of a second of the start.
-  EXPECT_LT(took, std::chrono::seconds(3));
+  std::printf("failed write while the input waits: %lld ms (at most %lld)\n", took_ms, kFailedWriteMs);
+  EXPECT_LT(took_ms, kFailedWriteMs);
   expect_stopped_at_the_limit(r, reference, kLimit);
   EXPECT_TRUE(r.out.starts_with(program().start_banner));
   EXPECT_EQ(r.out.find(program().end_banner), std::string::npos);
@@ -797,6 +823,47 @@ TEST_P(Faults, SameBlockDeviceIsRefused) {
     }
   }
   EXPECT_TRUE(read_file(dir / "disk.img") == contents);
+}
+#endif
+
+#ifdef __linux__
+// A full file system that the output file and the log share: who gets its
+// last blocks follows from the order and sizes of the writes alone, which
+// are the same for any number of workers, so are both files and the status.
+TEST_P(Faults, SharedFullFileSystemEndsAlikeForAnyWorkers) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  std::string input;
+  while (input.size() < 3000000) input += program().sample_in + "\r\n";
+  write_file(dir / "in.txt", input);
+  const std::string disk = dir / "disk";
+  fs::create_directory(disk);
+  struct Ending {
+    int status;
+    std::string output, log, err;
+  };
+  std::vector<std::pair<const char*, Ending>> endings;
+  for (const char* workers : {"1", "2", "4", "8", "64"}) {
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=6m") != 0) {
+      GTEST_SKIP() << "no tmpfs to be mounted here: " << std::strerror(errno);
+    }
+    RunOptions options;
+    options.workers = workers;
+    options.stdout_path = disk + "/log";
+    const RunResult r = convert(dir / "in.txt", disk + "/out.txt", options);
+    endings.push_back({workers, {r.status, read_file(disk + "/out.txt"), read_file(disk + "/log"), r.err}});
+    ASSERT_EQ(umount(disk.c_str()), 0) << std::strerror(errno);
+  }
+  const Ending& first = endings.front().second;
+  // The two files did fill the file system.
+  EXPECT_GT(first.output.size() + first.log.size(), (6u << 20) - (64u << 10));
+  for (const auto& [workers, ending] : endings) {
+    EXPECT_EQ(ending.status, first.status) << workers << " workers";
+    EXPECT_EQ(ending.err, first.err) << workers << " workers";
+    EXPECT_TRUE(ending.output == first.output)
+        << workers << " workers: output " << ending.output.size() << " bytes against " << first.output.size();
+    EXPECT_TRUE(ending.log == first.log)
+        << workers << " workers: log " << ending.log.size() << " bytes against " << first.log.size();
+  }
 }
 #endif
 

@@ -3,6 +3,7 @@
 #define TESTS_MEMORY_IO_H_
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -12,27 +13,33 @@
 #include <utility>
 #include <vector>
 
-#include "chunked_run.h"
+#include "chunk_plan.h"
 #include "converter_frame.h"
 #include "plain_reference.h"
 
 namespace converter::testing {
 
 // Hands out `data` in reads whose sizes cycle through `pattern` (never more
-// than the reader asks for); optionally fails instead of ending.
-class ChunkedSource : public ByteSource {
+// than the reader asks for), in order or at any place; optionally fails
+// instead of ending.
+class ChunkedSource : public PositionalSource {
  public:
   explicit ChunkedSource(std::string data, std::vector<std::size_t> pattern = {},
                          bool fail_at_end = false)
       : data_(std::move(data)), pattern_(std::move(pattern)), fail_at_end_(fail_at_end) {}
 
   Result read(char* buffer, std::size_t capacity) override {
-    if (offset_ == data_.size()) return {fail_at_end_ ? Status::kError : Status::kEnd, 0};
-    std::size_t n = data_.size() - offset_;
+    const Result got = read_at(offset_, buffer, capacity);
+    offset_ += got.bytes;
+    return got;
+  }
+  Result read_at(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    if (offset >= data_.size()) return {fail_at_end_ ? Status::kError : Status::kEnd, 0};
+    const auto at = static_cast<std::size_t>(offset);
+    std::size_t n = data_.size() - at;
     if (!pattern_.empty()) n = std::min(n, pattern_[reads_++ % pattern_.size()]);
     n = std::min(n, capacity);
-    std::memcpy(buffer, data_.data() + offset_, n);
-    offset_ += n;
+    std::memcpy(buffer, data_.data() + at, n);
     return {Status::kData, n};
   }
 
@@ -41,7 +48,7 @@ class ChunkedSource : public ByteSource {
   std::vector<std::size_t> pattern_;
   bool fail_at_end_;
   std::size_t offset_ = 0;
-  std::size_t reads_ = 0;
+  std::atomic<std::size_t> reads_ = 0;  // from any thread
 };
 
 // Collects what it is given; can refuse every write after `capacity` bytes.
@@ -59,12 +66,17 @@ class StringSink : public ByteSink {
   std::size_t capacity_;
 };
 
+// Every write a run issues, in order: 'o' for the output file, 'c' for the
+// console, and its size.
+using WriteList = std::vector<std::pair<char, std::size_t>>;
+
 // Takes bytes up to `limit` and fails a write there, as a file under a size
 // limit or on a full disk takes part of the write that meets the end.
 class LimitedSink : public ByteSink {
  public:
-  explicit LimitedSink(std::size_t limit) : limit_(limit) {}
+  explicit LimitedSink(std::size_t limit, WriteList* writes = nullptr) : limit_(limit), writes_(writes) {}
   std::size_t write(const char* data, std::size_t size) override {
+    if (writes_) writes_->emplace_back('o', size);
     const std::size_t taken = std::min(size, limit_ - bytes.size());
     bytes.append(data, taken);
     return taken;
@@ -73,20 +85,21 @@ class LimitedSink : public ByteSink {
 
  private:
   std::size_t limit_;
+  WriteList* writes_;
 };
 
 // The output stream and the console stream as the programs have them when
 // the console is a file or a pipe: the console behind the output.
 struct GatedStreams {
   GatedStreams(ByteSink& output_sink, ByteSink& console_sink)
-      : output(std::make_unique<OutputStream>(output_sink, false)),
+      : output(std::make_unique<OwningOutputStream>(output_sink, false)),
         gate(console_sink, *output, ledger),
-        console(std::make_unique<OutputStream>(gate, false)) {}
+        console(std::make_unique<OwningOutputStream>(gate, false)) {}
   std::unique_ptr<RecordLedger::Mark[]> marks = std::make_unique<RecordLedger::Mark[]>(RecordLedger::CAPACITY);
   RecordLedger ledger{marks.get()};
-  std::unique_ptr<OutputStream> output;
+  std::unique_ptr<OwningOutputStream> output;
   ConsoleGate gate;
-  std::unique_ptr<OutputStream> console;
+  std::unique_ptr<OwningOutputStream> console;
 };
 
 // Every line the reader delivers, as it delivers them.
@@ -110,7 +123,7 @@ inline std::string convert_one(ConvertRecord convert_record, std::string_view te
   StringSink sink;
   // The conversions see LF; the stream doubles it, so undo that here.
   {
-    OutputStream out(sink, false);
+    OwningOutputStream out(sink, false);
     convert_record(line, span_to_separator(line), out);
     out.flush();
   }
@@ -223,8 +236,10 @@ using ConsoleMoments = std::vector<std::pair<std::size_t, std::size_t>>;
 // The console of a run, noting each moment of it when asked to.
 class WitnessSink : public StringSink {
  public:
-  WitnessSink(const LimitedSink& output, ConsoleMoments* moments) : output_(output), moments_(moments) {}
+  WitnessSink(const LimitedSink& output, ConsoleMoments* moments, WriteList* writes = nullptr)
+      : output_(output), moments_(moments), writes_(writes) {}
   std::size_t write(const char* data, std::size_t size) override {
+    if (writes_) writes_->emplace_back('c', size);
     const std::size_t taken = StringSink::write(data, size);
     if (moments_) moments_->emplace_back(bytes.size(), output_.bytes.size());
     return taken;
@@ -233,15 +248,16 @@ class WitnessSink : public StringSink {
  private:
   const LimitedSink& output_;
   ConsoleMoments* moments_;
+  WriteList* writes_;
 };
 
 // The frame's loop over `input`, as the sequential run does it, into an
 // output file that takes `output_limit` bytes at most.
 inline RunBytes run_sequential(const ConverterProfile& profile, ByteSource& input,
                                std::size_t output_limit = std::string::npos,
-                               ConsoleMoments* moments = nullptr) {
-  LimitedSink output_sink(output_limit);
-  WitnessSink console_sink(output_sink, moments);
+                               ConsoleMoments* moments = nullptr, WriteList* writes = nullptr) {
+  LimitedSink output_sink(output_limit, writes);
+  WitnessSink console_sink(output_sink, moments, writes);
   auto reader = std::make_unique<LineReader>(input);
   GatedStreams streams(output_sink, console_sink);
   convert_lines(*reader, *streams.console, *streams.output, profile, streams.ledger);
@@ -252,27 +268,30 @@ inline RunBytes run_sequential(const ConverterProfile& profile, ByteSource& inpu
 
 // The chunked run over `input` by `plan`, into an output file that takes
 // `output_limit` bytes at most.
-inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, const ChunkPlan& plan,
-                            std::size_t output_limit = std::string::npos, ConsoleMoments* moments = nullptr) {
-  LimitedSink output_sink(output_limit);
-  WitnessSink console_sink(output_sink, moments);
+inline RunBytes run_chunked(const ConverterProfile& profile, PositionalSource& input, const ChunkPlan& plan,
+                            std::size_t output_limit = std::string::npos, ConsoleMoments* moments = nullptr,
+                            WriteList* writes = nullptr) {
+  LimitedSink output_sink(output_limit, writes);
+  WitnessSink console_sink(output_sink, moments, writes);
   GatedStreams streams(output_sink, console_sink);
   const std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan);
   const bool started = run != nullptr;
   const ChunkedRun::Outcome outcome =
-      started ? run->run(input, *streams.console, *streams.output, profile) : ChunkedRun::Outcome::kNotStarted;
+      started ? run->run(input, *streams.console, *streams.output, streams.ledger, profile) : ChunkedRun::Outcome::kNotStarted;
   const bool written = streams.output->flush();
   streams.console->flush();
   if (outcome == ChunkedRun::Outcome::kNotStarted) return {"not started", "", false, false};
-  if ((outcome == ChunkedRun::Outcome::kOutputFailed) == written) return {"outcome against the stream", "", false, false};
-  return {output_sink.bytes, console_sink.bytes, outcome == ChunkedRun::Outcome::kReadFailed, !written};
+  // The last block may fail once the run has handed it back, as in the
+  // sequential run.
+  if (outcome == ChunkedRun::Outcome::kOutputFailed && written) return {"outcome against the stream", "", false, false};
+  return {output_sink.bytes, console_sink.bytes, written && outcome == ChunkedRun::Outcome::kReadFailed, !written};
 }
 
 // The same with `workers` workers and blocks of `block_size` bytes, as
 // many slots as a run of the programs would have.
-inline RunBytes run_chunked(const ConverterProfile& profile, ByteSource& input, unsigned workers,
+inline RunBytes run_chunked(const ConverterProfile& profile, PositionalSource& input, unsigned workers,
                             std::size_t block_size, std::size_t output_limit = std::string::npos) {
-  return run_chunked(profile, input, ChunkPlan{workers, block_size, block_size, workers + SLOTS_AHEAD},
+  return run_chunked(profile, input, ChunkPlan{workers, block_size, workers + SLOTS_AHEAD},
                      output_limit);
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ using testing::StringSink;
 
 TEST(OutputStream, WritesEveryLfAsCrLfAndNothingElse) {
   StringSink sink;
-  OutputStream out(sink, false);
+  OwningOutputStream out(sink, false);
   out.write("x\ny");
   out.put('\n');
   out.write("\r\x1A\t");
@@ -87,7 +88,7 @@ TEST(OutputStream, FormatsNumbers) {
                      {1, 1, "1"},  {4, 1, "4"},   {-7, 1, "-7"},   {1022, 2, "1022"}};
   for (const auto& c : cases) {
     StringSink sink;
-    OutputStream out(sink, false);
+    OwningOutputStream out(sink, false);
     out.write_number(c.value, c.digits);
     out.flush();
     EXPECT_EQ(sink.bytes, c.text) << c.value << " with " << c.digits << " digits";
@@ -96,7 +97,7 @@ TEST(OutputStream, FormatsNumbers) {
 
 TEST(OutputStream, HoldsBytesUntilAFullBlockOrFlush) {
   StringSink sink;
-  OutputStream out(sink, false);
+  OwningOutputStream out(sink, false);
   out.write("abc");
   out.end_write();
   EXPECT_EQ(sink.bytes, "");
@@ -133,7 +134,7 @@ TEST(OutputStream, FlushBeforeHandsOnTheFrontOnly) {
   };
   for (const auto& c : kCases) {
     WriteLog sink;
-    OutputStream out(sink, false);
+    OwningOutputStream out(sink, false);
     out.write("abcdef");
     EXPECT_TRUE(out.flush_before(c.first));
     EXPECT_TRUE(out.flush_before(c.second));
@@ -146,69 +147,93 @@ TEST(OutputStream, FlushBeforeHandsOnTheFrontOnly) {
   }
 }
 
-// Many bytes go whole, in one write behind what the stream held; few wait
-// in the stream.
-TEST(OutputStream, WritesThroughInOneWrite) {
-  constexpr std::size_t kThrough = OutputStream::THROUGH_BYTES;
-  constexpr std::size_t kBlock = OutputStream::WRITE_BLOCK_SIZE;
-  const struct {
-    std::size_t before;  // bytes written as is first
-    std::size_t through;
-  } kCases[] = {
-      {0, 0},
-      {0, 1},
-      {5, kThrough - 1},
-      {5, kThrough},
-      {0, 2 * kThrough},
-      {0, 3 * kThrough + 7},
-      {5, 2 * kThrough - 6},
-      {5, 2 * kThrough - 5},
-      {kThrough - 1, 300 * 1000},
-      {kBlock - 3, 300 * 1000},
-      {kBlock + 17, 2 * kBlock + 1},
-  };
-  for (const auto& c : kCases) {
-    WriteLog sink;
-    OutputStream out(sink, false);
-    std::string before(c.before, 'b');
-    std::string through;
-    for (std::size_t i = 0; i < c.through; ++i) through += static_cast<char>('a' + i % 23);
-    out.write(before);
-    out.write_through(through);
-    out.write("z");
-    ASSERT_TRUE(out.flush());
-    const std::string row = std::to_string(c.before) + " then " + std::to_string(c.through);
-    EXPECT_EQ(sink.bytes, before + through + "z") << row;
-    // Full blocks of the bytes before; then their rest, the bulk and the
-    // "z", or all three at once when the bulk is small and waits with them.
-    std::vector<std::size_t> writes(c.before / kBlock, kBlock);
-    if (c.through < kThrough) {
-      writes.push_back(c.before % kBlock + c.through + 1);
-    } else {
-      if (c.before % kBlock != 0) writes.push_back(c.before % kBlock);
-      writes.push_back(c.through);
-      writes.push_back(1);
+// A stream that claims its block ahead writes the same bytes in the same
+// writes as one that does not, through records that cross its claims, text
+// that runs past them, a flush of the front, full blocks and a restart: its
+// zeros never land on bytes it holds.
+TEST(OutputStream, ClaimingAheadChangesNoByte) {
+  constexpr std::size_t kCapacity = 3 * OutputStream::CLAIM_BYTES + 100;
+  WriteLog logs[2];
+  std::vector<char> blocks[2];
+  for (int claims = 0; claims < 2; ++claims) {
+    blocks[claims].assign(OutputStream::block_bytes(kCapacity), '#');
+    OutputStream out(logs[claims], false, blocks[claims].data(), kCapacity);
+    if (claims) out.claim_ahead();
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t n = 0; n < 1500; ++n) {
+        const std::size_t size = 1 + (n * 37) % 300;
+        char* const room = out.reserve(size);
+        for (std::size_t i = 0; i < size; ++i) room[i] = static_cast<char>('a' + (n + i) % 26);
+        out.commit(room + size);
+        if (n % 97 == 0) out.write("text\n");
+        // Text, which claims nothing, past the claimed bytes.
+        if (n % 400 == 7) out.write(std::string(OutputStream::CLAIM_BYTES + 5, 't') + "\n");
+        if (n % 250 == 0) out.flush_before(out.position() - 10);
+      }
+      ASSERT_TRUE(out.flush());
+      out.restart();
     }
-    EXPECT_EQ(sink.sizes, writes) << row;
+  }
+  EXPECT_EQ(logs[1].sizes, logs[0].sizes);
+  EXPECT_TRUE(logs[1].bytes == logs[0].bytes);
+}
+
+// Blocks leave whole, cut where the bytes reach a block's end, however the
+// bytes were put in: in one piece, as they are, or as records through
+// reserve(). The chunked run's writer cuts its writes where the sequential
+// run does by this.
+TEST(OutputStream, LeavesInBlocksCutByThePositionAlone) {
+  constexpr std::size_t kBlock = OutputStream::WRITE_BLOCK_SIZE;
+  const std::size_t kSizes[] = {0, 1, 5000, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 7};
+  for (std::size_t before : {std::size_t{0}, std::size_t{5}, kBlock - 3}) {
+    for (std::size_t size : kSizes) {
+      std::string bytes;
+      for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i % 23);
+      const std::string row = std::to_string(before) + " then " + std::to_string(size);
+      std::vector<std::size_t> writes((before + size) / kBlock, kBlock);
+      if ((before + size) % kBlock != 0) writes.push_back((before + size) % kBlock);
+      for (int how = 0; how < 3; ++how) {
+        WriteLog sink;
+        OwningOutputStream out(sink, false);
+        out.write(std::string(before, 'b'));
+        if (how == 0) {
+          out.write_through(bytes);
+        } else {
+          // In records of 1000 bytes, or of a byte each.
+          const std::size_t record = how == 1 ? 1000 : 1;
+          for (std::size_t at = 0; at < size; at += record) {
+            const std::size_t n = std::min(record, size - at);
+            char* const room = out.reserve(n);
+            std::memcpy(room, bytes.data() + at, n);
+            out.commit(room + n);
+          }
+        }
+        ASSERT_TRUE(out.flush());
+        EXPECT_EQ(sink.bytes, std::string(before, 'b') + bytes) << row << ", way " << how;
+        EXPECT_EQ(sink.sizes, writes) << row << ", way " << how;
+      }
+    }
   }
 }
 
-TEST(OutputStream, WritesTheBulkStraightFromTheBytes) {
+TEST(OutputStream, WritesWholeBlocksStraightFromTheBytes) {
   WriteLog sink;
-  OutputStream out(sink, false);
+  OwningOutputStream out(sink, false);
   out.write("ab");
-  const std::string bulk(4 * OutputStream::THROUGH_BYTES, 't');
+  const std::string bulk(4 * OutputStream::WRITE_BLOCK_SIZE, 't');
   out.write_through(bulk);
-  // What the stream held goes first, from its block; then the bulk from
-  // where it lies, not copied.
-  EXPECT_EQ(sink.sizes, (std::vector<std::size_t>{2, bulk.size()}));
-  ASSERT_EQ(sink.starts.size(), 2u);
-  EXPECT_EQ(sink.starts[1], bulk.data());
+  // The first block from the stream's own, the held bytes before the bulk's
+  // front; then blocks from where the bulk lies, not copied.
+  constexpr std::size_t kBlock = OutputStream::WRITE_BLOCK_SIZE;
+  EXPECT_EQ(sink.sizes, (std::vector<std::size_t>(4, kBlock)));
+  ASSERT_EQ(sink.starts.size(), 4u);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(sink.starts[i], bulk.data() + i * kBlock - 2) << i;
+  EXPECT_EQ(out.unwritten(), "tt");
 }
 
 TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
   StringSink sink;
-  OutputStream out(sink, true);
+  OwningOutputStream out(sink, true);
   out.write("one\n");
   out.end_write();
   EXPECT_EQ(sink.bytes, "one\r\n");
@@ -216,7 +241,7 @@ TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
 
 TEST(OutputStream, FirstFailureSticks) {
   StringSink sink(OutputStream::WRITE_BLOCK_SIZE);
-  OutputStream out(sink, false);
+  OwningOutputStream out(sink, false);
   out.write(std::string(OutputStream::WRITE_BLOCK_SIZE + 1, 'a'));
   EXPECT_FALSE(out.failed());
   out.write(std::string(OutputStream::WRITE_BLOCK_SIZE, 'a'));
@@ -227,15 +252,15 @@ TEST(OutputStream, FirstFailureSticks) {
 }
 
 TEST(OutputStream, FailureWritingThroughSticks) {
-  StringSink sink(OutputStream::WRITE_BLOCK_SIZE);
-  OutputStream out(sink, false);
-  out.write_through(std::string(OutputStream::WRITE_BLOCK_SIZE + OutputStream::THROUGH_BYTES, 'a'));
+  StringSink sink(0);
+  OwningOutputStream out(sink, false);
+  out.write_through(std::string(2 * OutputStream::WRITE_BLOCK_SIZE + 1, 'a'));
   EXPECT_TRUE(out.failed());
   // Counted as handed on, not as taken: where the console is cut.
   EXPECT_EQ(out.accepted(), 0u);
-  EXPECT_EQ(out.handed_on(), out.position());
+  EXPECT_EQ(out.handed_on(), 2 * OutputStream::WRITE_BLOCK_SIZE);
   // The sink would take these, but nothing after a failure reaches it.
-  out.write_through(std::string(2 * OutputStream::THROUGH_BYTES, 'b'));
+  out.write_through(std::string(2 * OutputStream::WRITE_BLOCK_SIZE, 'b'));
   out.write("c");
   EXPECT_FALSE(out.flush());
   EXPECT_TRUE(sink.bytes.empty());

@@ -20,7 +20,7 @@
 #endif
 
 #include "bracket_conversion.h"
-#include "chunked_run.h"
+#include "chunk_plan.h"
 #include "marker_conversion.h"
 #include "memory_io.h"
 #include "platform.h"
@@ -220,9 +220,10 @@ TEST(ReadAhead, FailedWriteEndsTheRunWhileTheReaderWaits) {
   const auto start = std::chrono::steady_clock::now();
   const RunBytes got = run_sequential(molken::PROFILE, *ahead, 1000);
   const bool input_done = ahead->finish();
-  const auto took = std::chrono::steady_clock::now() - start;
+  const long long took_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(got.output_failed);
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took_ms, 5000) << "the run took " << took_ms << " ms";
   EXPECT_FALSE(input_done);
   source.release();
   ahead.reset();  // the reader returns from its read and ends
