@@ -129,7 +129,9 @@ done
 for size in "${curve[@]}"; do
   cp "$work/corpus-$size.txt" "$shm/corpus-$size.txt"
 done
-disk=$(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null || echo disk)
+# Stacked mounts give a line each.
+disk=$(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null | head -n 1 || true)
+[ -n "$disk" ] || disk=disk
 # Each place as NAME:FOLDER, tmpfs first.
 places=("tmpfs:$shm" "$disk:$scratch")
 nosep=40MB-nosep
