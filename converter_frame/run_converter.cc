@@ -138,6 +138,9 @@ int finish(Console& console, int status) {
 // A finished chunked run, left to the process's end. Volatile, so that the
 // store stays: leak checkers then see the run kept, not lost.
 ChunkedRun* volatile finished_run = nullptr;
+// The run's state where its read-ahead may still be in a read: that reader
+// calls on the state's input source, which must outlive it.
+RunState* volatile left_state = nullptr;
 
 }  // namespace
 
@@ -237,8 +240,10 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   }
   // A reader that may still wait in a read keeps the input open to the end.
   const bool input_done = state->input.finish();
+  RunState* const run = state.get();
+  if (!input_done) left_state = state.release();
   // Close even after a failure, but a failed write stays failed.
-  bool written = state->output.flush();
+  bool written = run->output.flush();
   written = platform::close_file(output_fd) && written;
   if (input_done) platform::close_file(input_fd);
 

@@ -275,7 +275,7 @@ TEST(ReadAhead, ReadsNoFurtherAheadThanItsRing) {
 // second thread, and of a regular file, whose reads never wait for a
 // writer, never; either way its run writes what the input's own does.
 TEST(SequentialInput, ReadsAPipeAheadNotAFile) {
-  const bool two_threads = worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors()) > 1;
+  const bool two_threads = worker_count(std::getenv(WORKERS_VARIABLE), platform::usable_processors()) > 0;
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   char name[] = "/tmp/read_ahead_test.XXXXXX";
