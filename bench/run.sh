@@ -129,7 +129,9 @@ done
 for size in "${curve[@]}"; do
   cp "$work/corpus-$size.txt" "$shm/corpus-$size.txt"
 done
-disk=$(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null || echo disk)
+# Stacked mounts give a line each.
+disk=$(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null | head -n 1 || true)
+[ -n "$disk" ] || disk=disk
 # Each place as NAME:FOLDER, tmpfs first.
 places=("tmpfs:$shm" "$disk:$scratch")
 nosep=40MB-nosep
@@ -312,7 +314,7 @@ done
 
 # The web build's Node programs (build-web/molken.js, flombic.js) against
 # the native record-by-record run, which is the run they always take:
-# target 2x. Their column is the one headed "cat ms".
+# target 2x. Their column is the one headed "cat ms"; both run on tmpfs.
 if command -v emcc >/dev/null && command -v node >/dev/null; then
   (cd "$root" && cmake --preset web >/dev/null &&
     CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
@@ -320,21 +322,21 @@ if command -v emcc >/dev/null && command -v node >/dev/null; then
   for size in 20MB 200MB; do
     commands=()
     for program in molken flombic; do
-      commands+=("node-$program@$size" "exec node $root/build-web/$program.js corpus-$size.txt node-$program.out")
-      commands+=("native-$program-1@$size" "export CONVERTER_WORKERS=1; exec $program corpus-$size.txt native-$program-1.out")
+      commands+=("tmpfs/node-$program@$size" "exec node $root/build-web/$program.js $shm/corpus-$size.txt $shm/node-$program.out")
+      commands+=("tmpfs/native-$program-1@$size" "export CONVERTER_WORKERS=1; exec $program $shm/corpus-$size.txt $shm/native-$program-1.out")
     done
     rounds=$((11 * scale))
     [ "$size" = 200MB ] && rounds=$((3 * scale))
     time_rounds "$rounds" "${commands[@]}"
     for program in molken flombic; do
-      cmp -s "node-$program.out" "native-$program-1.out" || echo "node $program $size: not the native output"
+      cmp -s "$shm/node-$program.out" "$shm/native-$program-1.out" || echo "node $program $size: not the native output"
     done
-    rm -f ./*.out
+    rm -f "$shm"/*.out
   done
   header "Node against the native record-by-record run (its time in the cat column)"
   for program in molken flombic; do
     for size in 20MB 200MB; do
-      row "$program.js $size" "node-$program" "native-$program-1" "$size" seq 2
+      place_row tmpfs "$program.js $size" "node-$program" "native-$program-1" "$size" seq 2
     done
   done
 else

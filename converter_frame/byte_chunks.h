@@ -16,6 +16,12 @@
 #include <emmintrin.h>
 #endif
 
+// WebAssembly's C library (Emscripten's) looks for a byte a word at a time;
+// elsewhere memchr has vectors of its own.
+#if defined(CONVERTER_BYTE_CHUNKS_SSE2) && defined(__EMSCRIPTEN__)
+#define CONVERTER_BYTE_CHUNKS_FIND 1
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -82,6 +88,27 @@ inline std::size_t span_to_any(std::string_view text) {
     }
     if (base + 2 * MASK_BYTES >= text.size()) return text.size();
   }
+}
+
+// The same for one value, reading nothing past the text: memchr, or where
+// the C library's is slow two masks at a time and the last few bytes one
+// by one.
+template <char Value>
+inline std::size_t span_to_byte(std::string_view text) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+#ifdef CONVERTER_BYTE_CHUNKS_FIND
+  std::size_t base = 0;
+  for (; base + 2 * MASK_BYTES <= size; base += 2 * MASK_BYTES) {
+    const std::uint32_t hits =
+        match_mask<Value>(data + base) | match_mask<Value>(data + base + MASK_BYTES) << MASK_BYTES;
+    if (hits != 0) return base + static_cast<std::size_t>(std::countr_zero(hits));
+  }
+  return base + span_to_any_plain<Value>(text.substr(base));
+#else
+  const void* const found = size == 0 ? nullptr : std::memchr(data, Value, size);
+  return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+#endif
 }
 
 // Bytes at the start of `text` that are one of `Values`.

@@ -5,7 +5,6 @@
 #define CONVERTER_FRAME_LINE_SPLITTER_H_
 
 #include <cstddef>
-#include <cstring>
 #include <string_view>
 
 #include "byte_chunks.h"
@@ -22,8 +21,7 @@ static_assert(CARRY_ROOM >= MAX_LINE_BYTES);
 // How many of `bytes` come before the input's end: the first 0x1A, behind
 // which nothing is read.
 inline std::size_t before_end_of_input(const char* bytes, std::size_t size) {
-  const void* eof = std::memchr(bytes, END_OF_INPUT, size);
-  return eof ? static_cast<std::size_t>(static_cast<const char*>(eof) - bytes) : size;
+  return span_to_byte<END_OF_INPUT>({bytes, size});
 }
 
 // Where `bytes`, which begin a record and are not the input's last, may be
@@ -74,10 +72,9 @@ class LineSplitter {
     const std::size_t unread = end_ - next_;
     // One byte past the limit: a CR LF there still fits as a single LF.
     const std::size_t window = unread < MAX_LINE_BYTES + 1 ? unread : MAX_LINE_BYTES + 1;
-    const void* const lf = std::memchr(start, LINE_END, window);
+    const std::size_t before = span_to_byte<LINE_END>({start, window});
     std::size_t length;
-    if (lf != nullptr) {
-      const std::size_t before = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+    if (before < window) {
       if (before > 0 && start[before - 1] == CARRIAGE_RETURN) {
         // CR LF becomes the LF, in place.
         start[before - 1] = LINE_END;
@@ -119,8 +116,7 @@ class LineSplitter {
  private:
   // The first NUL among the unread bytes, or their end.
   const char* find_nul() const {
-    const void* nul = std::memchr(bytes_ + next_, '\0', end_ - next_);
-    return nul ? static_cast<const char*>(nul) : bytes_ + end_;
+    return bytes_ + next_ + span_to_byte<'\0'>({bytes_ + next_, end_ - next_});
   }
 
   char* bytes_ = nullptr;

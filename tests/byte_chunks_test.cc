@@ -2,11 +2,14 @@
 // alignment the code hands it, with bytes of every kind in the slack.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "byte_chunks.h"
+#include "line_reader.h"
 #include "memory_io.h"
 #include "wide_chunks.h"
 
@@ -79,6 +82,25 @@ TEST(ByteChunks, SpanAgreesWithTheByteLoop) {
   expect_span_agrees(span_to_any<'+'>, span_to_any_plain<'+'>, 'x', '+', "to plus");
   expect_span_agrees(span_to_any<'\n'>, span_to_any_plain<'\n'>, 'x', '\n', "to line end");
   expect_span_agrees(span_of_any<' ', '\t'>, span_of_any_plain<' ', '\t'>, '\t', ' ', "of separators");
+  expect_span_agrees(span_to_byte<'\n'>, span_to_any_plain<'\n'>, 'x', '\n', "to line end, by byte");
+  expect_span_agrees(span_to_byte<'\0'>, span_to_any_plain<'\0'>, 'x', '\0', "to NUL, by byte");
+}
+
+TEST(ByteChunks, ByteSpanFindsOneByteAnywhereInABlock) {
+  // The line splitter's longest texts, a line's window and a block read
+  // behind the bytes carried over, each in an allocation of its own without
+  // slack: one byte to find near either end, or none.
+  for (const std::size_t size : {MAX_LINE_BYTES + 1, LineReader::READ_BLOCK_SIZE + CARRY_ROOM}) {
+    const std::unique_ptr<char[]> bytes(new char[size]);
+    std::memset(bytes.get(), 'x', size);
+    const std::string_view text(bytes.get(), size);
+    ASSERT_EQ(span_to_byte<END_OF_INPUT>(text), size) << size << " bytes, none";
+    for (std::size_t at = 0; at < size; at = at == 2 * SLACK ? size - 2 * SLACK : at + 1) {
+      bytes[at] = END_OF_INPUT;
+      ASSERT_EQ(span_to_byte<END_OF_INPUT>(text), at) << size << " bytes, at " << at;
+      bytes[at] = 'x';
+    }
+  }
 }
 
 using Replace = void (*)(char*, std::size_t);

@@ -4,8 +4,13 @@
 # page's modules run in a Web Worker, read the chosen File where it lies
 # (WORKERFS) and take one run each.
 # The link optimizes as well: it generates the code of the whole program
-# and shrinks it.
-set(wasm_common -O3 -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1)
+# and shrinks it. Binaryen would inline every function that has one caller,
+# the conversion of a record too, into the run's one call; but V8 (Node,
+# Chromium) starts each function in quick code and optimizes it for its
+# next call, never for the one running. Kept a function of its own, called
+# once a record, it runs optimized from the first few records on.
+set(wasm_common -O3 -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1
+    -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=20)
 target_link_options(molken PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=node)
 target_link_options(flombic PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=node)
 
