@@ -134,6 +134,7 @@ struct ChunkedRun::Pipeline {
   static void start_batch(Slot& slot);
   Outcome write_chunks();
   bool write_batch(const Slot& slot);
+  bool take_batch_turns(const Slot& slot);
 
   // What a slot's streams hold, in quarters of its block of input; beyond
   // it the chunk goes to the writer in batches, and its worker waits for
@@ -290,7 +291,16 @@ ChunkedRun::Outcome ChunkedRun::Pipeline::write_chunks() {
 // does, with the bytes they have. Between two records where a stream would
 // hand on a block or the ledger fill, the turns change nothing but the
 // streams' bytes and the ledger's marks, so those records are taken at once.
+// The streams write the slot's bytes from where they lie and copy only what
+// is left of them at the end, before the slot is given back.
 bool ChunkedRun::Pipeline::write_batch(const Slot& slot) {
+  const bool written = take_batch_turns(slot);
+  console->settle();
+  output->settle();
+  return written;
+}
+
+bool ChunkedRun::Pipeline::take_batch_turns(const Slot& slot) {
   const char* const console_bytes = slot.console->unwritten().data();
   const char* const output_bytes = slot.output->unwritten().data();
   const RecordLedger::Mark* const marks = slot.ledger->marks();
@@ -310,8 +320,8 @@ bool ChunkedRun::Pipeline::write_batch(const Slot& slot) {
     });
     if (event != from) {
       const RecordLedger::Mark last = event[-1];
-      console->write_through({console_bytes + done.console, last.console - done.console});
-      output->write_through({output_bytes + done.output, last.output - done.output});
+      console->write_in_place({console_bytes + done.console, last.console - done.console});
+      output->write_in_place({output_bytes + done.output, last.output - done.output});
       for (const RecordLedger::Mark* m = from; m != event; ++m) {
         ledger->mark(console_base + m->console, output_base + m->output);
       }
@@ -321,9 +331,9 @@ bool ChunkedRun::Pipeline::write_batch(const Slot& slot) {
     if (next == records) break;
     const RecordLedger::Mark mark = marks[next];
     const bool going_on = take_record_turn(*console, *output, *ledger, [&] {
-      console->write_through({console_bytes + done.console, mark.console - done.console});
+      console->write_in_place({console_bytes + done.console, mark.console - done.console});
       console->end_write();
-      output->write_through({output_bytes + done.output, mark.output - done.output});
+      output->write_in_place({output_bytes + done.output, mark.output - done.output});
     });
     if (!going_on) return false;
     done = mark;

@@ -19,7 +19,18 @@ std::uint64_t RecordLedger::output_needed(std::uint64_t console_end) const {
   return mark == end ? NO_CUT : output_base_ + mark->output;
 }
 
-std::size_t ConsoleGate::write(const char* data, std::size_t size) {
+void ConsoleGate::pass(std::string_view first, std::string_view second) {
+  if (second.empty()) {
+    if (!first.empty()) console_.write(first.data(), first.size());
+  } else if (first.empty()) {
+    console_.write(second.data(), second.size());
+  } else {
+    console_.write_gathered(first.data(), first.size(), second.data(), second.size());
+  }
+}
+
+std::size_t ConsoleGate::write_gathered(const char* data, std::size_t first, const char* more, std::size_t second) {
+  const std::size_t size = first + second;
   const std::uint64_t start = passed_;
   passed_ += size;
   if (!output_failed_) {
@@ -27,13 +38,16 @@ std::size_t ConsoleGate::write(const char* data, std::size_t size) {
     // records already; else the output's buffer goes first, cut short.
     const bool written =
         ledger_.output_needed(passed_) <= output_.handed_on() ? !output_.failed() : output_.flush();
-    if (written) return console_.write(data, size);
+    if (written) {
+      if (second == 0) return console_.write(data, first);
+      return console_.write_gathered(data, first, more, second);
+    }
     output_failed_ = true;
     cut_ = ledger_.console_cut(output_.accepted());
   }
   // Bytes behind the cut are dropped on purpose, not lost.
-  const std::string_view kept = before_cut({data, size}, start, cut_);
-  if (!kept.empty()) console_.write(kept.data(), kept.size());
+  pass(before_cut({data, first}, start, cut_),
+       second == 0 ? std::string_view() : before_cut({more, second}, start + first, cut_));
   return size;
 }
 

@@ -87,7 +87,9 @@ class ConsoleGate : public ByteSink {
  public:
   ConsoleGate(ByteSink& console, OutputStream& output, const RecordLedger& ledger)
       : console_(console), output_(output), ledger_(ledger) {}
-  std::size_t write(const char* data, std::size_t size) override;
+  std::size_t write(const char* data, std::size_t size) override { return write_gathered(data, size, nullptr, 0); }
+  bool gathers() const override { return console_.gathers(); }
+  std::size_t write_gathered(const char* data, std::size_t first, const char* more, std::size_t second) override;
   // Begins anew, with the console's and the output's streams.
   void restart() {
     passed_ = 0;
@@ -95,6 +97,9 @@ class ConsoleGate : public ByteSink {
   }
 
  private:
+  // The pieces that are not empty, in one write.
+  void pass(std::string_view first, std::string_view second);
+
   ByteSink& console_;
   OutputStream& output_;
   const RecordLedger& ledger_;

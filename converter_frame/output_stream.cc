@@ -13,7 +13,33 @@ void OutputStream::hand_on(const char* data, std::size_t size) {
   handed_on_ += size;
 }
 
+void OutputStream::hand_on_front(std::size_t size) {
+  const std::size_t first = std::min(size, used_);
+  const std::size_t second = size - first;
+  if (second == 0) {
+    hand_on(block_, first);
+    used_ -= first;
+    std::memmove(block_, block_ + first, used_);
+  } else {
+    if (!failed_) {
+      const std::size_t taken = first == 0 ? sink_.write(in_place_, second)
+                                           : sink_.write_gathered(block_, first, in_place_, second);
+      accepted_ += taken;
+      failed_ = taken != size;
+    }
+    handed_on_ += size;
+    used_ = 0;
+    in_place_ += second;
+    in_place_size_ -= second;
+  }
+  restart_claims();
+}
+
 void OutputStream::drain() {
+  if (in_place_size_ > 0) {
+    hand_on_front(used_ + in_place_size_);
+    return;
+  }
   hand_on(block_, used_);
   used_ = 0;
   restart_claims();
@@ -88,10 +114,7 @@ bool OutputStream::flush() {
 
 bool OutputStream::flush_before(std::uint64_t position) {
   if (position > handed_on_) {
-    const std::size_t before = static_cast<std::size_t>(std::min(position, this->position()) - handed_on_);
-    hand_on(block_, before);
-    std::memmove(block_, block_ + before, used_ - before);
-    used_ -= before;
+    hand_on_front(static_cast<std::size_t>(std::min(position, this->position()) - handed_on_));
   }
   return !failed_;
 }

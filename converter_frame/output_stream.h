@@ -19,6 +19,14 @@ class ByteSink {
   // Writes the `size` bytes and returns `size`, or returns how many of them
   // it wrote before it failed.
   virtual std::size_t write(const char* data, std::size_t size) = 0;
+  // A sink that gathers writes the `first` bytes at `data` and the `second`
+  // at `more` in one write, as if they lay together; the others are never
+  // asked to.
+  virtual bool gathers() const { return false; }
+  virtual std::size_t write_gathered(const char* data, std::size_t first, const char* more, std::size_t second) {
+    const std::size_t taken = write(data, first);
+    return taken == first ? taken + write(more, second) : taken;
+  }
 };
 
 // Writes `piece`, a piece of one line (an LF can only be its last byte), to
@@ -94,6 +102,29 @@ class OutputStream {
   void write_through(std::string_view bytes) {
     if (!bytes.empty()) append(bytes.data(), bytes.size());  // else data() may be null
   }
+  // The same, where `bytes` stay put until settle(): a sink that gathers
+  // takes them from there, behind the block's bytes, in the very writes the
+  // block would have made; others get them copied now. Bytes that follow
+  // the last ones given this way join them without a copy.
+  void write_in_place(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!gathers_) {
+      append(bytes.data(), bytes.size());
+      return;
+    }
+    if (in_place_size_ > 0 && bytes.data() != in_place_ + in_place_size_) settle();
+    if (in_place_size_ == 0) in_place_ = bytes.data();
+    in_place_size_ += bytes.size();
+    while (used_ + in_place_size_ >= capacity_) hand_on_front(capacity_);
+  }
+  // Copies the bytes given in place and not yet handed on into the block:
+  // fewer than a block's room.
+  void settle() {
+    if (in_place_size_ == 0) return;
+    std::memcpy(block_ + used_, in_place_, in_place_size_);
+    used_ += in_place_size_;
+    in_place_size_ = 0;
+  }
   // Decimal, at least `min_digits` digits, zero-padded on the left.
   void write_number(long value, int min_digits = 1);
 
@@ -102,6 +133,7 @@ class OutputStream {
   // commit() takes them up to `end`. The caller writes LF as CR LF itself
   // (the copies above do it).
   char* reserve(std::size_t size) {
+    if (in_place_size_ > 0) settle();
     char* const room = block_ + used_;
     if (room + size > claimed_) claim(room);
     fence_.fence(room + size + SLACK, block_ + block_bytes(capacity_));
@@ -113,7 +145,7 @@ class OutputStream {
     if (used_ >= capacity_) hand_on_block();
   }
   // Bytes that may still be given before a block leaves.
-  std::size_t room() const { return capacity_ - used_; }
+  std::size_t room() const { return capacity_ - used_ - in_place_size_; }
   // Marks the end of one logical write (a message, a progress line).
   void end_write() {
     if (flush_each_write_) flush();
@@ -138,19 +170,21 @@ class OutputStream {
   static constexpr std::size_t CLAIM_BYTES = 16 * 1024;
 
   // Bytes given to the stream since it began, as they go to disk.
-  std::uint64_t position() const { return handed_on_ + used_; }
+  std::uint64_t position() const { return handed_on_ + used_ + in_place_size_; }
   // How many of them were given to the sink, or dropped once a write had
   // failed.
   std::uint64_t handed_on() const { return handed_on_; }
   // How many of them the sink took: all that were handed on, or fewer once
   // a write failed.
   std::uint64_t accepted() const { return accepted_; }
-  // The bytes given but not yet handed on, valid until the next call.
+  // The bytes given but not yet handed on, valid until the next call, of a
+  // stream settled.
   std::string_view unwritten() const { return {block_, used_}; }
   // Begins anew, as if just made, with nothing buffered.
   void restart() {
     failed_ = false;
     used_ = 0;
+    in_place_size_ = 0;
     handed_on_ = 0;
     accepted_ = 0;
     restart_claims();
@@ -161,6 +195,7 @@ class OutputStream {
 
   // Bytes as they are, no LF among them.
   void append(const char* data, std::size_t size) {
+    if (in_place_size_ > 0) settle();
     if (size < capacity_ - used_) {
       std::memcpy(block_ + used_, data, size);
       used_ += size;
@@ -175,12 +210,15 @@ class OutputStream {
   void restart_claims() { claimed_ = claims_ ? block_ + used_ : block_ + block_bytes(capacity_); }
   // Gives bytes to the sink unless a write has failed, and counts them.
   void hand_on(const char* data, std::size_t size);
+  // The first `size` of the bytes given and not handed on, in one write.
+  void hand_on_front(std::size_t size);
   // The full block, and what lies behind it to the front.
   void hand_on_block();
   void drain();
 
   ByteSink& sink_;
   const bool flush_each_write_;
+  const bool gathers_ = sink_.gathers();
   bool failed_ = false;
   std::size_t used_ = 0;
   std::uint64_t handed_on_ = 0;
@@ -190,6 +228,9 @@ class OutputStream {
   SlackFence fence_;  // behind the last room's slack
   bool claims_ = false;
   char* claimed_ = block_ + block_bytes(capacity_);  // reserve() claims from here
+  // Bytes given in place, behind the block's used_.
+  const char* in_place_ = nullptr;
+  std::size_t in_place_size_ = 0;
 };
 
 namespace detail {

@@ -61,6 +61,16 @@ ByteSource::Result read_file_at(int fd, std::uint64_t offset, char* buffer, std:
 // Writes the `size` bytes and returns `size`, or how many it wrote before a
 // write failed.
 std::size_t write_file(int fd, const char* data, std::size_t size);
+// Whether write_file_gathered issues its two pieces as one write (writev),
+// as write_file would issue them lying together.
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+inline constexpr bool GATHERED_WRITES = false;
+#else
+inline constexpr bool GATHERED_WRITES = true;
+#endif
+// The `first` bytes at `data` and then the `second` at `more`, returning
+// how many of them it wrote, as write_file does.
+std::size_t write_file_gathered(int fd, const char* data, std::size_t first, const char* more, std::size_t second);
 bool close_file(int fd);
 bool is_terminal(int fd);
 // The size of the regular file behind `fd`, or -1 for anything else (a

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -250,6 +251,40 @@ std::size_t write_file(int fd, const char* data, std::size_t size) {
     }
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
+  }
+  return written;
+}
+
+std::size_t write_file_gathered(int fd, const char* data, std::size_t first, const char* more, std::size_t second) {
+  iovec pieces[2] = {{const_cast<char*>(data), first}, {const_cast<char*>(more), second}};
+  iovec* piece = pieces;
+  int count = 2;
+  std::size_t written = 0;
+  while (count > 0) {
+    if (piece->iov_len == 0) {
+      ++piece;
+      --count;
+      continue;
+    }
+    ssize_t n = writev(fd, piece, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_until_writable(fd)) break;
+      continue;
+    }
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+    // A part taken: the rest goes on from where it stopped.
+    for (std::size_t left = static_cast<std::size_t>(n); left > 0 && count > 0;) {
+      const std::size_t took = left < piece->iov_len ? left : piece->iov_len;
+      piece->iov_base = static_cast<char*>(piece->iov_base) + took;
+      piece->iov_len -= took;
+      left -= took;
+      if (piece->iov_len == 0) {
+        ++piece;
+        --count;
+      }
+    }
   }
   return written;
 }

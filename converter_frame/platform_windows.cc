@@ -181,6 +181,12 @@ std::size_t write_file(int fd, const char* data, std::size_t size) {
   return written;
 }
 
+// Never asked for here (GATHERED_WRITES is false): the streams copy instead.
+std::size_t write_file_gathered(int fd, const char* data, std::size_t first, const char* more, std::size_t second) {
+  const std::size_t written = write_file(fd, data, first);
+  return written == first ? written + write_file(fd, more, second) : written;
+}
+
 bool close_file(int fd) { return _close(fd) == 0; }
 
 // A console window only: _isatty() holds for any character device, NUL

@@ -30,6 +30,10 @@ class FileSink : public ByteSink {
   std::size_t write(const char* data, std::size_t size) override {
     return platform::write_file(fd, data, size);
   }
+  bool gathers() const override { return platform::GATHERED_WRITES; }
+  std::size_t write_gathered(const char* data, std::size_t first, const char* more, std::size_t second) override {
+    return platform::write_file_gathered(fd, data, first, more, second);
+  }
   int fd;
 };
 

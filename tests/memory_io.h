@@ -60,6 +60,12 @@ class StringSink : public ByteSink {
     bytes.append(data, size);
     return size;
   }
+  // As one write, when a derived sink says it gathers.
+  std::size_t write_gathered(const char* data, std::size_t first, const char* more, std::size_t second) override {
+    if (bytes.size() + first + second > capacity_) return 0;
+    bytes.append(data, first).append(more, second);
+    return first + second;
+  }
   std::string bytes;
 
  private:
@@ -80,6 +86,17 @@ class LimitedSink : public ByteSink {
     const std::size_t taken = std::min(size, limit_ - bytes.size());
     bytes.append(data, taken);
     return taken;
+  }
+  // One write of both pieces, as a file's writev.
+  bool gathers() const override { return true; }
+  std::size_t write_gathered(const char* data, std::size_t first, const char* more, std::size_t second) override {
+    if (writes_) writes_->emplace_back('o', first + second);
+    const std::size_t taken = std::min(first, limit_ - bytes.size());
+    bytes.append(data, taken);
+    if (taken < first) return taken;
+    const std::size_t more_taken = std::min(second, limit_ - bytes.size());
+    bytes.append(more, more_taken);
+    return taken + more_taken;
   }
   std::string bytes;
 
@@ -241,6 +258,13 @@ class WitnessSink : public StringSink {
   std::size_t write(const char* data, std::size_t size) override {
     if (writes_) writes_->emplace_back('c', size);
     const std::size_t taken = StringSink::write(data, size);
+    if (moments_) moments_->emplace_back(bytes.size(), output_.bytes.size());
+    return taken;
+  }
+  bool gathers() const override { return true; }
+  std::size_t write_gathered(const char* data, std::size_t first, const char* more, std::size_t second) override {
+    if (writes_) writes_->emplace_back('c', first + second);
+    const std::size_t taken = StringSink::write_gathered(data, first, more, second);
     if (moments_) moments_->emplace_back(bytes.size(), output_.bytes.size());
     return taken;
   }

@@ -231,6 +231,76 @@ TEST(OutputStream, WritesWholeBlocksStraightFromTheBytes) {
   EXPECT_EQ(out.unwritten(), "tt");
 }
 
+// The same, taking two pieces in one write.
+class GatheringLog : public WriteLog {
+ public:
+  bool gathers() const override { return true; }
+  std::size_t write_gathered(const char* data, std::size_t first, const char* more, std::size_t second) override {
+    sizes.push_back(first + second);
+    starts.push_back(data);
+    return StringSink::write_gathered(data, first, more, second);
+  }
+};
+
+// Bytes given in place leave in the very writes the block would have made
+// of them, and the same bytes, whatever comes between them.
+TEST(OutputStream, WritesInPlaceAsTheBlockWould) {
+  constexpr std::size_t kBlock = OutputStream::WRITE_BLOCK_SIZE;
+  std::string bytes;  // where the pieces lie, as a slot's streams
+  for (std::size_t i = 0; i < 5 * kBlock; ++i) bytes += static_cast<char>('a' + i % 23);
+  // Each step: a piece of `size` bytes in place, from `at` (~0 for where
+  // the last ended), then the stream's own bytes, a flush of all but the
+  // last `flush` bytes, a settle().
+  struct Step {
+    std::size_t size, at;
+    const char* own;
+    std::size_t flush;
+    bool settle;
+  };
+  constexpr std::size_t NEXT = ~std::size_t{0};
+  const struct {
+    const char* name;
+    std::size_t before;
+    std::vector<Step> steps;
+  } kRows[] = {
+      {"one piece of blocks", 7, {{3 * kBlock + 5, 0, "", 0, false}}},
+      {"pieces that join",
+       0,
+       {{1000, 0, "", 0, false}, {kBlock, NEXT, "", 0, false}, {kBlock - 1000, NEXT, "", 0, false}}},
+      {"a piece elsewhere", 5, {{kBlock - 9, 0, "", 0, false}, {30, 2 * kBlock, "", 0, false}}},
+      {"the stream's own between", 0, {{100, 0, "x\n", 0, false}, {kBlock, NEXT, "yy", 0, false}}},
+      {"flushed in the piece", 10, {{5000, 0, "", 4000, false}, {kBlock, NEXT, "", 20, false}}},
+      {"flushed in the block", 10, {{5000, 0, "", 5005, false}, {kBlock, NEXT, "", 0, false}}},
+      {"settled between", 3, {{kBlock - 3, 0, "", 0, true}, {kBlock + 1, NEXT, "", 0, true}}},
+  };
+  for (const auto& row : kRows) {
+    WriteLog copied;
+    GatheringLog gathered;
+    OwningOutputStream copying(copied, false);
+    OwningOutputStream in_place(gathered, false);
+    std::size_t next = 0;
+    for (OutputStream* out : {&copying, &in_place}) {
+      out->write(std::string(row.before, 'b'));
+      next = 0;
+      for (const Step& step : row.steps) {
+        const std::size_t at = step.at == NEXT ? next : step.at;
+        out->write_in_place({bytes.data() + at, step.size});
+        next = at + step.size;
+        out->write(step.own);
+        if (step.flush > 0) {
+          ASSERT_TRUE(out->flush_before(out->position() - step.flush));
+        }
+        if (step.settle) out->settle();
+        EXPECT_EQ(out->room(), kBlock - (out->position() - out->handed_on())) << row.name;
+      }
+      out->settle();
+      ASSERT_TRUE(out->flush()) << row.name;
+    }
+    EXPECT_EQ(gathered.bytes, copied.bytes) << row.name;
+    EXPECT_EQ(gathered.sizes, copied.sizes) << row.name;
+  }
+}
+
 TEST(OutputStream, ConsoleStreamHandsOnEachWrite) {
   StringSink sink;
   OwningOutputStream out(sink, true);
