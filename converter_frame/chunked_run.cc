@@ -145,8 +145,9 @@ struct ChunkedRun::Pipeline {
   //   FLOMBIC's output: 6 on lines of a lone LF, 1 + 6/D on D-byte lines;
   //   the console of either: 28 on lines of a lone LF, 1 + 28/D on D-byte
   //     lines with no separator, 0.66 on dictionary lines.
-  // So 9/4 holds MOLKEN's separator-less lines of 24 bytes or more, and 2
-  // the console's of 28 bytes or more. Every byte of a slot may be touched
+  // So 9/4 holds MOLKEN's separator-less lines of 24 bytes or more that
+  // hold no marker (a line of markers alone makes about 3 bytes a byte),
+  // and 2 the console's of 28 bytes or more. Every byte of a slot may be touched
   // on short lines: more would take eight workers past 32 MiB.
   static constexpr std::size_t OUTPUT_QUARTERS = 9;
   static constexpr std::size_t CONSOLE_QUARTERS = 8;
