@@ -257,7 +257,7 @@ void ChunkedRun::Pipeline::convert_chunks(Worker& worker) {
       if (slot.ledger->full() || slot.output->room() <= OutputStream::MAX_RESERVE ||
           slot.console->room() <= OutputStream::MAX_RESERVE) {
         // The writer takes the batch's turns while the worker waits.
-        if (turns.worker_hands_over(sequence, false, slot.console->unwritten()) == 0) return;
+        if (!turns.worker_hands_over(sequence)) return;
         start_batch(slot);
       }
       put_record(line, *slot.console, *slot.output, *profile);
@@ -278,7 +278,7 @@ void ChunkedRun::Pipeline::start_batch(Slot& slot) {
 ChunkedRun::Outcome ChunkedRun::Pipeline::write_chunks() {
   for (std::uint64_t sequence = 0;; ++sequence) {
     Slot& slot = slot_of(sequence);
-    while (turns.writer_takes(sequence).handed_over) {
+    while (turns.writer_takes(sequence)) {
       if (!write_batch(slot)) return Outcome::kOutputFailed;
       turns.writer_wrote(sequence);
     }

@@ -28,21 +28,11 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string_view>
 
 namespace converter {
 
 class ChunkTurns {
  public:
-  // What the writer is given for its chunk: a batch handed over, which
-  // lies in the chunk's slot, or else the chunk is converted and what is
-  // left of it lies there. The chunked run reads the slot, not the bytes.
-  struct Turn {
-    bool handed_over = false;
-    bool is_console = false;
-    std::string_view bytes;
-  };
-
   // Turns for `slots` slots; check allocated() before use.
   explicit ChunkTurns(std::size_t slots)
       : slots_(slots), slot_turns_(new (std::nothrow) SlotTurn[slots]) {}
@@ -86,15 +76,16 @@ class ChunkTurns {
     *sequence = taken_++;
     return true;
   }
-  // Worker: a full block of chunk `sequence`, handed to the writer; waits
-  // until it is written and returns its size, or 0 once the run stopped.
-  std::size_t worker_hands_over(std::uint64_t sequence, bool is_console, std::string_view bytes) {
+  // Worker: a batch of chunk `sequence`, which lies in its slot, handed to
+  // the writer; waits until it is written and returns true, or false once
+  // the run stopped.
+  bool worker_hands_over(std::uint64_t sequence) {
     SlotTurn& turn = slot_turns_[sequence % slots_];
     std::unique_lock guard(lock_);
-    turn.pending = {true, is_console, bytes};
+    turn.handed_over = true;
     if (writer_awaits_ == sequence) chunk_ready_.notify_one();
-    handover_written_.wait(guard, [&] { return stopped_ || !turn.pending.handed_over; });
-    return turn.pending.handed_over ? 0 : bytes.size();
+    handover_written_.wait(guard, [&] { return stopped_ || !turn.handed_over; });
+    return !turn.handed_over;
   }
   // Worker: chunk `sequence` is converted.
   void chunk_converted(std::uint64_t sequence) {
@@ -107,22 +98,23 @@ class ChunkTurns {
     if (wake) chunk_ready_.notify_one();
   }
 
-  // Writer: waits for the next turn of chunk `sequence`. Ends only with the
-  // chunk converted or a batch handed over: only the writer's thread stops
-  // a running run, and never while it waits here.
-  Turn writer_takes(std::uint64_t sequence) {
+  // Writer: waits for the next turn of chunk `sequence`: true for a batch
+  // handed over, false for the chunk converted, what is left of it in its
+  // slot. Ends only so: only the writer's thread stops a running run, and
+  // never while it waits here.
+  bool writer_takes(std::uint64_t sequence) {
     SlotTurn& turn = slot_turns_[sequence % slots_];
     std::unique_lock guard(lock_);
     writer_awaits_ = sequence;
-    chunk_ready_.wait(guard, [&] { return turn.pending.handed_over || turn.converted == sequence + 1; });
+    chunk_ready_.wait(guard, [&] { return turn.handed_over || turn.converted == sequence + 1; });
     writer_awaits_ = NOBODY;
-    return turn.pending;
+    return turn.handed_over;
   }
   // Writer: the block that chunk `sequence` handed over is written.
   void writer_wrote(std::uint64_t sequence) {
     {
       std::lock_guard guard(lock_);
-      slot_turns_[sequence % slots_].pending = {};
+      slot_turns_[sequence % slots_].handed_over = false;
     }
     // Workers of other chunks whose blocks wait wake too and sleep again:
     // blocks that fill in the middle of a chunk are rare.
@@ -156,7 +148,7 @@ class ChunkTurns {
   static constexpr std::uint64_t NOBODY = UINT64_MAX;
   struct SlotTurn {
     std::uint64_t converted = 0;  // the last chunk converted in it, plus one
-    Turn pending;                 // a batch handed over and not yet written
+    bool handed_over = false;     // a batch handed over and not yet written
   };
 
   const std::size_t slots_;
