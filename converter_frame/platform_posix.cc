@@ -110,6 +110,13 @@ bool wait_until_writable(int fd) {
   }
 }
 
+// Whether a write to `fd` that returned `n`, none of it taken, is to be
+// tried again: after a signal, or once a full non-blocking pipe has room.
+bool write_again(int fd, ssize_t n) {
+  if (n < 0 && errno == EINTR) return true;
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable(fd);
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -244,13 +251,11 @@ std::size_t write_file(int fd, const char* data, std::size_t size) {
   std::size_t written = 0;
   while (written < size) {
     ssize_t n = write(fd, data + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_until_writable(fd)) break;
-      continue;
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (!write_again(fd, n)) {
+      break;
     }
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
   }
   return written;
 }
@@ -267,12 +272,10 @@ std::size_t write_file_gathered(int fd, const char* data, std::size_t first, con
       continue;
     }
     ssize_t n = writev(fd, piece, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_until_writable(fd)) break;
+    if (n <= 0) {
+      if (!write_again(fd, n)) break;
       continue;
     }
-    if (n <= 0) break;
     written += static_cast<std::size_t>(n);
     // A part taken: the rest goes on from where it stopped.
     for (std::size_t left = static_cast<std::size_t>(n); left > 0 && count > 0;) {
