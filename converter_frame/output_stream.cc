@@ -35,15 +35,7 @@ void OutputStream::hand_on_front(std::size_t size) {
   restart_claims();
 }
 
-void OutputStream::drain() {
-  if (in_place_size_ > 0) {
-    hand_on_front(used_ + in_place_size_);
-    return;
-  }
-  hand_on(block_, used_);
-  used_ = 0;
-  restart_claims();
-}
+void OutputStream::drain() { hand_on_front(used_ + in_place_size_); }
 
 void OutputStream::claim(char* room) {
   char* const from = claimed_ > room ? claimed_ : room;
@@ -51,13 +43,6 @@ void OutputStream::claim(char* room) {
   const std::size_t size = left < CLAIM_BYTES ? left : CLAIM_BYTES;
   std::memset(from, 0, size);
   claimed_ = from + size;
-}
-
-void OutputStream::hand_on_block() {
-  hand_on(block_, capacity_);
-  used_ -= capacity_;
-  std::memmove(block_, block_ + capacity_, used_);
-  restart_claims();
 }
 
 // Fills the block and hands it on, and hands on whole blocks straight from

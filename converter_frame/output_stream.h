@@ -96,16 +96,11 @@ class OutputStream {
       append(&byte, 1);
     }
   }
-  // Bytes already as they go to disk (each LF behind its CR), as they are;
-  // the full blocks among them go to the sink straight from `bytes`, which
-  // stay put until it returns.
-  void write_through(std::string_view bytes) {
-    if (!bytes.empty()) append(bytes.data(), bytes.size());  // else data() may be null
-  }
-  // The same, where `bytes` stay put until settle(): a sink that gathers
-  // takes them from there, behind the block's bytes, in the very writes the
-  // block would have made; others get them copied now. Bytes that follow
-  // the last ones given this way join them without a copy.
+  // Bytes already as they go to disk (each LF behind its CR), as they are,
+  // which stay put until settle(): a sink that gathers takes them from
+  // there, behind the block's bytes, in the very writes the block would
+  // have made; others get them copied now. Bytes that follow the last ones
+  // given this way join them without a copy.
   void write_in_place(std::string_view bytes) {
     if (bytes.empty()) return;
     if (!gathers_) {
@@ -142,7 +137,7 @@ class OutputStream {
   void commit(char* end) {
     fence_.lift();
     used_ = static_cast<std::size_t>(end - block_);
-    if (used_ >= capacity_) hand_on_block();
+    if (used_ >= capacity_) hand_on_front(capacity_);
   }
   // Bytes that may still be given before a block leaves.
   std::size_t room() const { return capacity_ - used_ - in_place_size_; }
@@ -212,8 +207,6 @@ class OutputStream {
   void hand_on(const char* data, std::size_t size);
   // The first `size` of the bytes given and not handed on, in one write.
   void hand_on_front(std::size_t size);
-  // The full block, and what lies behind it to the front.
-  void hand_on_block();
   void drain();
 
   ByteSink& sink_;

@@ -197,7 +197,7 @@ TEST(OutputStream, LeavesInBlocksCutByThePositionAlone) {
         OwningOutputStream out(sink, false);
         out.write(std::string(before, 'b'));
         if (how == 0) {
-          out.write_through(bytes);
+          out.write(bytes);
         } else {
           // In records of 1000 bytes, or of a byte each.
           const std::size_t record = how == 1 ? 1000 : 1;
@@ -221,7 +221,7 @@ TEST(OutputStream, WritesWholeBlocksStraightFromTheBytes) {
   OwningOutputStream out(sink, false);
   out.write("ab");
   const std::string bulk(4 * OutputStream::WRITE_BLOCK_SIZE, 't');
-  out.write_through(bulk);
+  out.write(bulk);
   // The first block from the stream's own, the held bytes before the bulk's
   // front; then blocks from where the bulk lies, not copied.
   constexpr std::size_t kBlock = OutputStream::WRITE_BLOCK_SIZE;
@@ -321,16 +321,16 @@ TEST(OutputStream, FirstFailureSticks) {
   EXPECT_EQ(sink.bytes.size(), OutputStream::WRITE_BLOCK_SIZE);
 }
 
-TEST(OutputStream, FailureWritingThroughSticks) {
+TEST(OutputStream, FailureWritingWholeBlocksSticks) {
   StringSink sink(0);
   OwningOutputStream out(sink, false);
-  out.write_through(std::string(2 * OutputStream::WRITE_BLOCK_SIZE + 1, 'a'));
+  out.write(std::string(2 * OutputStream::WRITE_BLOCK_SIZE + 1, 'a'));
   EXPECT_TRUE(out.failed());
   // Counted as handed on, not as taken: where the console is cut.
   EXPECT_EQ(out.accepted(), 0u);
   EXPECT_EQ(out.handed_on(), 2 * OutputStream::WRITE_BLOCK_SIZE);
   // The sink would take these, but nothing after a failure reaches it.
-  out.write_through(std::string(2 * OutputStream::WRITE_BLOCK_SIZE, 'b'));
+  out.write(std::string(2 * OutputStream::WRITE_BLOCK_SIZE, 'b'));
   out.write("c");
   EXPECT_FALSE(out.flush());
   EXPECT_TRUE(sink.bytes.empty());
