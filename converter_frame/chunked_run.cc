@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -24,18 +22,6 @@ constexpr std::size_t round_up_to_alignment(std::size_t size) {
 struct PageAlignedDelete {
   void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{ROOM_ALIGNMENT}); }
 };
-
-// Starts `body` on `thread`. A thread that cannot be had is no failure: the
-// others do its share, or the sequential run all of it.
-template <class Body>
-bool start_thread(std::thread& thread, Body body) {
-  try {
-    thread = std::thread(std::move(body));
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  return thread.joinable();
-}
 
 }  // namespace
 

@@ -28,8 +28,23 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace converter {
+
+// Starts `body` on `thread`; false when no thread can be had. That is no
+// failure: the others do its share, or the sequential run all of it.
+template <class Body>
+bool start_thread(std::thread& thread, Body body) {
+  try {
+    thread = std::thread(std::move(body));
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  return thread.joinable();
+}
 
 class ChunkTurns {
  public:

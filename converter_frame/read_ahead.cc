@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -92,14 +91,8 @@ std::unique_ptr<ReadAhead> ReadAhead::start(ByteSource& input) {
   std::unique_ptr<ReadAhead> ahead(new (std::nothrow) ReadAhead(std::move(ring)));
   if (!ahead) return nullptr;
   Ring& started = *ahead->ring_;
-  // A thread that cannot be had is no failure: the run reads for itself.
-  try {
-    started.reader = std::thread([&started] { started.read_blocks(); });
-  } catch (const std::system_error&) {
-    return nullptr;
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  // Without a thread the run reads for itself.
+  if (!start_thread(started.reader, [&started] { started.read_blocks(); })) return nullptr;
   return ahead;
 }
 
