@@ -90,11 +90,6 @@ class ConsoleGate : public ByteSink {
   std::size_t write(const char* data, std::size_t size) override { return write_gathered(data, size, nullptr, 0); }
   bool gathers() const override { return console_.gathers(); }
   std::size_t write_gathered(const char* data, std::size_t first, const char* more, std::size_t second) override;
-  // Begins anew, with the console's and the output's streams.
-  void restart() {
-    passed_ = 0;
-    output_failed_ = false;
-  }
 
  private:
   // The pieces that are not empty, in one write.

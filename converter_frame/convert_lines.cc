@@ -18,17 +18,11 @@ void put_record(std::string_view line, OutputStream& console, OutputStream& outp
   profile.convert_record(line, n, output);
 }
 
-template <class Lines>
-void convert_lines(Lines& lines, OutputStream& console, OutputStream& output,
+void convert_lines(LineReader& lines, OutputStream& console, OutputStream& output,
                    const ConverterProfile& profile, RecordLedger& ledger) {
   for (std::string_view line; lines.read_line(line);) {
     if (!take_record_turn(console, output, ledger, [&] { put_record(line, console, output, profile); })) return;
   }
 }
-
-template void convert_lines(LineReader&, OutputStream&, OutputStream&, const ConverterProfile&,
-                            RecordLedger&);
-template void convert_lines(LineSplitter&, OutputStream&, OutputStream&, const ConverterProfile&,
-                            RecordLedger&);
 
 }  // namespace converter

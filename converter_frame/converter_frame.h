@@ -40,11 +40,10 @@ struct ConverterProfile {
 // end.
 int run_converter(int argc, char** argv, const ConverterProfile& profile);
 
-// The loop over the lines of `lines` (a LineReader or a LineSplitter): a
-// progress line on `console` and one record on `output` per line, each
-// marked in `ledger`, until the lines end or `output` has failed.
-template <class Lines>
-void convert_lines(Lines& lines, OutputStream& console, OutputStream& output,
+// The loop over the lines of `lines`: a progress line on `console` and one
+// record on `output` per line, each marked in `ledger`, until the lines end
+// or `output` has failed.
+void convert_lines(LineReader& lines, OutputStream& console, OutputStream& output,
                    const ConverterProfile& profile, RecordLedger& ledger);
 
 // One line's progress line on `console`, then its record on `output`.

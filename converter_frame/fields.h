@@ -9,10 +9,6 @@
 
 namespace converter {
 
-inline bool is_separator(char byte) {
-  return byte == FIELD_SEPARATORS[0] || byte == FIELD_SEPARATORS[1];
-}
-
 // Bytes of `text`, a line or a piece of one, before its first separator.
 inline std::size_t span_to_separator(std::string_view text) {
   return span_to_any<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>(text);

@@ -43,7 +43,7 @@ class LineReader {
   // of a 1 MiB run at 256 KiB; blocks of 64 KiB and more read as fast.
   static constexpr std::size_t READ_BLOCK_SIZE = 64 * 1024;
 
-  explicit LineReader(ByteSource& source) : source_(source) { splitter_.reset(buffer_.data(), 0, false); }
+  explicit LineReader(ByteSource& source) : source_(source) { restart(); }
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 

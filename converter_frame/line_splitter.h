@@ -24,27 +24,17 @@ inline std::size_t before_end_of_input(const char* bytes, std::size_t size) {
   return span_to_byte<END_OF_INPUT>({bytes, size});
 }
 
-// Where `bytes`, which begin a record and are not the input's last, may be
-// cut so that the records on both sides are those of the whole; 0 for
-// nowhere. Behind the last LF nothing is pending: no CR, no NUL, no count
-// towards the line limit. Bytes without LF are one line's records,
-// MAX_LINE_BYTES each, and may end behind any of them but one whose last
-// byte is a CR that an LF in the next bytes would take.
-inline std::size_t last_record_boundary(const char* bytes, std::size_t size);
-
-// The same for `size` such bytes that hold no LF, `last_byte` the last of
-// them: only their number and their last byte decide.
+// Where `size` bytes that begin a record, are not the input's last and
+// hold no LF (`last_byte` the last of them) may be cut so that the records
+// on both sides are those of the whole; 0 for nowhere. (Behind an LF
+// nothing is pending: no CR, no NUL, no count towards the line limit.)
+// Such bytes are one line's records, MAX_LINE_BYTES each, and may end
+// behind any of them but one whose last byte is a CR that an LF in the
+// next bytes would take: only their number and their last byte decide.
 inline std::size_t record_boundary_without_line_end(std::size_t size, char last_byte) {
   std::size_t cut = size - size % MAX_LINE_BYTES;
   if (cut > 0 && cut == size && last_byte == CARRIAGE_RETURN) cut -= MAX_LINE_BYTES;
   return cut;
-}
-
-inline std::size_t last_record_boundary(const char* bytes, std::size_t size) {
-  for (std::size_t at = size; at > 0; --at) {
-    if (bytes[at - 1] == LINE_END) return at;
-  }
-  return record_boundary_without_line_end(size, size > 0 ? bytes[size - 1] : '\0');
 }
 
 // Splits bytes in memory into lines, in place: a CR LF becomes an LF there.
