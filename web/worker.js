@@ -30,12 +30,10 @@ function ConsoleKeeper() {
   this.headBytes = 0;
   this.tail = [];
   this.tailBytes = 0;
-  this.total = 0;
   this.records = 0;
   this.last = new Uint8Array(0);  // the end of what came, for the field
 }
 ConsoleKeeper.prototype.take = function (bytes) {
-  this.total += bytes.length;
   // A progress line begins ESC [ 1 A; FLOMBIC's end banner has another escape.
   for (var at = bytes.indexOf(0x1b); at >= 0; at = bytes.indexOf(0x1b, at + 1)) {
     if (at + 1 >= bytes.length || bytes[at + 1] !== 0x5b || at + 2 >= bytes.length || bytes[at + 2] === 0x31) this.records++;
@@ -193,10 +191,8 @@ function runProgram(program, file, outputName, onProgress) {
       outputStart: concat(output.first).slice(0, PREVIEW_BYTES),
       consoleHead: concat(out.head),
       consoleTail: concat(out.tail),
-      consoleBytes: out.total,
       errors: concat(err.head.concat(err.tail)),
-      records: out.records,
-      bytesRead: bytesRead
+      records: out.records
     };
   });
 }
