@@ -174,16 +174,7 @@
   }
 
   function showConsole(result) {
-    var tail = result.consoleTail;
-    // The end starts at a progress line, so that no line is cut in two.
-    var cut = tail.indexOf(0x1b);
-    if (cut > 0) tail = tail.subarray(cut);
-    // The error stream's message comes last, on the same screen.
-    var bytes = new Uint8Array(result.consoleHead.length + tail.length + result.errors.length);
-    bytes.set(result.consoleHead, 0);
-    bytes.set(tail, result.consoleHead.length);
-    bytes.set(result.errors, result.consoleHead.length + tail.length);
-    var shown = screen(bytes);
+    var shown = screen(result.console);
     $('console').textContent = shown;
     $('console-area').hidden = shown === '';
   }

@@ -81,6 +81,15 @@ function concat(parts) {
   parts.forEach(function (part) { all.set(part, at); at += part.length; });
   return all;
 }
+// The bytes the page's console shows: the standard output's start, its end
+// from a progress line on, so that no line is cut in two, and then the error
+// stream's message, which comes last on the same screen.
+function consoleBytes(out, err) {
+  var tail = concat(out.tail);
+  var cut = tail.indexOf(0x1b);
+  if (cut > 0) tail = tail.subarray(cut);
+  return concat(out.head.concat([tail], err.head, err.tail));
+}
 
 // Runs `program` on `file`, whose output is named `outputName`, and calls
 // `onProgress` now and then; resolves to what it wrote and its status.
@@ -189,9 +198,7 @@ function runProgram(program, file, outputName, onProgress) {
       output: blob,
       outputSize: output.bytes,
       outputStart: concat(output.first).slice(0, PREVIEW_BYTES),
-      consoleHead: concat(out.head),
-      consoleTail: concat(out.tail),
-      errors: concat(err.head.concat(err.tail)),
+      console: consoleBytes(out, err),
       records: out.records
     };
   });
