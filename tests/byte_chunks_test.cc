@@ -109,6 +109,7 @@ using Replace = void (*)(char*, std::size_t);
 // alignment; `reach` bytes behind the text may be rewritten, with their own
 // values.
 void expect_replacement_agrees(Replace fast, std::size_t reach, const char* what) {
+  ASSERT_LE(reach, SLACK) << what;
   std::string source(kAlignments + kLongest + SLACK, '\0');
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = "a+b++ +\xAB"[(i * 7 + i / 13) % 8];
   for (std::size_t align = 0; align < kAlignments; ++align) {
@@ -118,7 +119,6 @@ void expect_replacement_agrees(Replace fast, std::size_t reach, const char* what
       fast(fast_copy.data() + align, size);
       replace_bytes_plain<'+', ' '>(plain_copy.data() + align, size);
       ASSERT_EQ(fast_copy.bytes(), plain_copy) << what << ", offset " << align << ", size " << size;
-      ASSERT_LE(reach, SLACK) << what;
     }
   }
 }

@@ -9,28 +9,23 @@
 #include <thread>
 #include <vector>
 
-#include "bracket_conversion.h"
-#include "marker_conversion.h"
 #include "memory_io.h"
+#include "run_cases.h"
 
 namespace converter {
 namespace {
 
 using testing::ChunkedSource;
+using testing::eventually;
+using testing::kProfiles;
+using testing::kSample;
+using testing::repeat;
 using testing::ConsoleMoments;
 using testing::RunBytes;
 using testing::run_chunked;
 using testing::run_sequential;
 using testing::StringSink;
 using testing::WriteList;
-
-const ConverterProfile* const kProfiles[] = {&molken::PROFILE, &flombic::PROFILE};
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
 
 // Lines of every length from 0 to 70, CR LF ended: their ends fall on
 // every offset of any block.
@@ -42,7 +37,6 @@ std::string every_length() {
   return text;
 }
 
-const std::string kSample = "ab^cd\tREST\r\nA+B\tREAD\tREST\r\nword\r\n\x83\x5E~x y\r\nlast\tone\r\n";
 const std::string kRecord(MAX_LINE_BYTES, 'r');
 
 struct ChunkCase {
@@ -379,10 +373,7 @@ TEST(ChunkedRun, FillsItsSlotsBeforeTheWriterComes) {
       ASSERT_TRUE(run->start(source, molken::PROFILE));
       // Each chunk is cut from at most a block's bytes behind the one
       // before: the last slot's reaches into the last block.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (source.reach <= (kSlots - 1) * c.block && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      eventually([&] { return source.reach > (kSlots - 1) * c.block; }, std::chrono::seconds(10));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       EXPECT_GT(source.reach, (kSlots - 1) * c.block) << c.name;
       EXPECT_LE(source.reach, kSlots * c.block) << c.name;

@@ -527,6 +527,15 @@ int open_fifo_writer(const std::string& fifo) {
   return -1;
 }
 
+// Writes all of `input` into `fifo` once a reader has it open, and closes
+// it; whether all went.
+bool feed_fifo(const std::string& fifo, const std::string& input) {
+  const int fd = open_fifo_writer(fifo);
+  if (fd < 0) return false;
+  const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
+  return close(fd) == 0 && written;
+}
+
 // The same FIFO as both would wait for itself as a writer for ever; it is
 // refused from the names, before the input is opened.
 TEST_P(Faults, SameFifoIsRefused) {
@@ -551,10 +560,7 @@ TEST_P(Faults, FifoInputWithALateWriter) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   FifoWriter writer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const int fd = open_fifo_writer(fifo);
-    if (fd < 0) return false;
-    const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    return close(fd) == 0 && written;
+    return feed_fifo(fifo, input);
   });
   RunOptions options;
   options.kill_after_seconds = 10;
@@ -615,12 +621,7 @@ TEST_P(Faults, FailedWriteLeavesTheRestOfAFifo) {
   // its bytes once the program has gone.
   const int rest = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(rest, 0);
-  FifoWriter writer([&] {
-    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-    return close(fd) == 0 && written;
-  });
+  FifoWriter writer([&] { return feed_fifo(fifo, input); });
   constexpr long long kLimit = 2 << 20;
   RunOptions options;
   options.file_size_limit = kLimit;
@@ -662,12 +663,7 @@ TEST_P(Faults, ReadAheadThatCannotBeHadIsNoFailure) {
   const std::string fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   auto attempt = [&](long long limit, const char* workers) {
-    FifoWriter writer([&] {
-      const int fd = open_fifo_writer(fifo);
-      if (fd < 0) return false;
-      const bool written = write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-      return close(fd) == 0 && written;
-    });
+    FifoWriter writer([&] { return feed_fifo(fifo, input); });
     RunOptions options;
     options.address_space_limit = limit;
     options.workers = workers;

@@ -19,28 +19,27 @@
 #include <unistd.h>
 #endif
 
-#include "bracket_conversion.h"
 #include "chunk_plan.h"
-#include "marker_conversion.h"
 #include "memory_io.h"
 #include "platform.h"
 #include "read_ahead.h"
+#include "run_cases.h"
 
 namespace converter {
 namespace {
 
 using testing::ChunkedSource;
+using testing::eventually;
+using testing::kProfiles;
+using testing::kSample;
+using testing::repeat;
 using testing::RunBytes;
 using testing::run_sequential;
 using Status = ByteSource::Status;
 
 constexpr std::size_t kBlock = ReadAhead::BLOCK_SIZE;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
+// How long a test waits for the reader thread.
+constexpr std::chrono::seconds kWaitLimit{5};
 
 // Bytes that differ at every offset, so that a block out of place shows.
 std::string numbered(std::size_t size) {
@@ -99,9 +98,6 @@ TEST(ReadAhead, HandsOnTheBytesAndTheEndWhateverTheReadSizes) {
     }
   }
 }
-
-const ConverterProfile* const kProfiles[] = {&molken::PROFILE, &flombic::PROFILE};
-const std::string kSample = "ab^cd\tREST\r\nA+B\tREAD\tREST\r\nword\r\n\x83\x5E~x y\r\nlast\tone\r\n";
 
 struct RunCase {
   const char* name;
@@ -197,13 +193,6 @@ class WaitingSource : public ByteSource {
   bool released_ = false;
 };
 
-// Waits until `done` holds, for five seconds at most; whether it held.
-template <class Condition>
-bool eventually(Condition done) {
-  for (int i = 0; i < 5000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return done();
-}
-
 // Once the output fails the run ends, though the reader waits in a read
 // that would not return for a minute; that reader keeps the input, which
 // must not be closed.
@@ -216,7 +205,7 @@ TEST(ReadAhead, FailedWriteEndsTheRunWhileTheReaderWaits) {
   WaitingSource source(input, kBlock, false);
   auto ahead = ReadAhead::start(source);
   ASSERT_NE(ahead, nullptr);
-  ASSERT_TRUE(eventually([&] { return source.waiting.load(); }));
+  ASSERT_TRUE(eventually([&] { return source.waiting.load(); }, kWaitLimit));
   const auto start = std::chrono::steady_clock::now();
   const RunBytes got = run_sequential(molken::PROFILE, *ahead, 1000);
   const bool input_done = ahead->finish();
@@ -262,7 +251,7 @@ TEST(ReadAhead, ReadsNoFurtherAheadThanItsRing) {
   ASSERT_NE(ahead, nullptr);
   std::vector<char> buffer(kBlock);
   for (std::size_t taken = 0; taken <= 2 * kBlock; taken += kBlock) {
-    ASSERT_TRUE(eventually([&] { return source.given >= taken + ReadAhead::RING_BYTES; })) << taken;
+    ASSERT_TRUE(eventually([&] { return source.given >= taken + ReadAhead::RING_BYTES; }, kWaitLimit)) << taken;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(source.given, taken + ReadAhead::RING_BYTES) << taken;
     ASSERT_EQ(ahead->read(buffer.data(), kBlock).bytes, kBlock);
