@@ -94,7 +94,13 @@ class Page:
         self.find = lambda selector: driver.find_element(By.CSS_SELECTOR, selector)
 
     def convert(self, path, program):
+        self.choose(path)
+        self.start(program)
+
+    def choose(self, path):
         self.find("input[type=file]").send_keys(path)
+
+    def start(self, program):
         self.find("input[type=radio][value=%s]" % program).click()
         button = self.find("button[type=submit]")
         assert button.text in ("Convert", "変換"), button.text
@@ -148,7 +154,6 @@ def main():
         downloads = os.path.join(work, "downloads")
         os.mkdir(downloads)
         driver = start_browser(downloads, os.path.join(work, "profile"))
-        driver.set_script_timeout(120)
         urls = {"http": "http://127.0.0.1:%d/index.html" % port,
                 "file": "file://" + os.path.abspath(os.path.join(args.site, "index.html"))}
 
@@ -192,20 +197,17 @@ def run_case(driver, url, inputs, input_kind, program, expected, native_dir, dow
         path = os.path.join(work, "changed.txt")
         with open(path, "wb") as f:
             f.write(b"ab^cd\tREST\r\n" * 1000)
-    base, extension = os.path.splitext(os.path.basename(path))
-    output_name = "%s-%s%s" % (base, program, extension)
-
-    if input_kind == "changed":
-        page.find("input[type=file]").send_keys(path)
+        page.choose(path)
         with open(path, "ab") as f:
             f.write(b"more\r\n")
         later = time.time() + 5
         os.utime(path, (later, later))
-        page.find("input[type=radio][value=%s]" % program).click()
-        page.find("button[type=submit]").click()
+        page.start(program)
     else:
         page.convert(path, program)
     started = time.monotonic()
+    base, extension = os.path.splitext(os.path.basename(path))
+    output_name = "%s-%s%s" % (base, program, extension)
 
     if expected == "cancelled":
         if not wait_for(lambda: 0 < page.progress() < 1, 30):

@@ -96,7 +96,7 @@
   var download = $('download');
   var language = (navigator.language || 'en').toLowerCase().indexOf('ja') === 0 ? 'ja' : 'en';
   var worker = null;
-  var running = null;  // what the current run shows when it ends
+  var running = false;  // a conversion is on its way
   var lastShown = null;  // the last progress or result, shown again in another language
 
   function percent(p) { return p.total ? Math.floor(100 * p.bytes / p.total) + ' %' : '100 %'; }
@@ -174,16 +174,7 @@
   }
 
   function showConsole(result) {
-    var tail = result.consoleTail;
-    // The end starts at a progress line, so that no line is cut in two.
-    var cut = tail.indexOf(0x1b);
-    if (cut > 0) tail = tail.subarray(cut);
-    // The error stream's message comes last, on the same screen.
-    var bytes = new Uint8Array(result.consoleHead.length + tail.length + result.errors.length);
-    bytes.set(result.consoleHead, 0);
-    bytes.set(tail, result.consoleHead.length);
-    bytes.set(result.errors, result.consoleHead.length + tail.length);
-    var shown = screen(bytes);
+    var shown = screen(result.console);
     $('console').textContent = shown;
     $('console-area').hidden = shown === '';
   }
@@ -205,6 +196,7 @@
   }
 
   function setRunning(on) {
+    running = on;
     convertButton.disabled = on;
     cancelButton.disabled = !on;
     fileInput.disabled = on;
@@ -289,7 +281,8 @@
       programName: program.toUpperCase(),
       empty: file.size === 0
     };
-    running = run;
+    // Taken before the worker starts, which may throw; the buttons follow.
+    running = true;
     if (!worker) worker = startWorker();
     worker.onmessage = function (e) {
       var data = e.data;
@@ -300,19 +293,15 @@
         lastShown = function () { progressText.textContent = texts().progress(shown); };
         lastShown();
       } else if (data.type === 'done') {
-        running = null;
         finish(data.result, run);
       } else if (data.name === 'OutputTooLarge') {
-        running = null;
         fail(null, Number(data.error));
       } else {
-        running = null;
         fail(data.name ? data.name + ': ' + data.error : data.error);
       }
     };
     worker.onerror = function (e) {
       e.preventDefault();
-      running = null;
       fail(e.message || 'error');
     };
     bar.value = 0;
@@ -323,7 +312,6 @@
 
   cancelButton.addEventListener('click', function () {
     if (!running) return;
-    running = null;
     stopWorker();
     setRunning(false);
     bar.value = 0;

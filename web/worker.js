@@ -30,12 +30,10 @@ function ConsoleKeeper() {
   this.headBytes = 0;
   this.tail = [];
   this.tailBytes = 0;
-  this.total = 0;
   this.records = 0;
   this.last = new Uint8Array(0);  // the end of what came, for the field
 }
 ConsoleKeeper.prototype.take = function (bytes) {
-  this.total += bytes.length;
   // A progress line begins ESC [ 1 A; FLOMBIC's end banner has another escape.
   for (var at = bytes.indexOf(0x1b); at >= 0; at = bytes.indexOf(0x1b, at + 1)) {
     if (at + 1 >= bytes.length || bytes[at + 1] !== 0x5b || at + 2 >= bytes.length || bytes[at + 2] === 0x31) this.records++;
@@ -82,6 +80,15 @@ function concat(parts) {
   var at = 0;
   parts.forEach(function (part) { all.set(part, at); at += part.length; });
   return all;
+}
+// The bytes the page's console shows: the standard output's start, its end
+// from a progress line on, so that no line is cut in two, and then the error
+// stream's message, which comes last on the same screen.
+function consoleBytes(out, err) {
+  var tail = concat(out.tail);
+  var cut = tail.indexOf(0x1b);
+  if (cut > 0) tail = tail.subarray(cut);
+  return concat(out.head.concat([tail], err.head, err.tail));
 }
 
 // Runs `program` on `file`, whose output is named `outputName`, and calls
@@ -191,12 +198,8 @@ function runProgram(program, file, outputName, onProgress) {
       output: blob,
       outputSize: output.bytes,
       outputStart: concat(output.first).slice(0, PREVIEW_BYTES),
-      consoleHead: concat(out.head),
-      consoleTail: concat(out.tail),
-      consoleBytes: out.total,
-      errors: concat(err.head.concat(err.tail)),
-      records: out.records,
-      bytesRead: bytesRead
+      console: consoleBytes(out, err),
+      records: out.records
     };
   });
 }
