@@ -11,11 +11,11 @@ namespace flombic {
 // A first field holding this is a phrase; each one becomes a space.
 inline constexpr char PHRASE_MARK = '+';
 
-// Writes the first field on a line of its own, then the second field in
-// brackets followed by the rest; a phrase gets "[+]" and everything from
-// its second field on.
-void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output);
+// The loop over the lines, each record the first field on a line of its
+// own, then the second field in brackets followed by the rest; a phrase
+// gets "[+]" and everything from its second field on.
+void convert_lines(converter::LineReader& lines, converter::OutputStream& console, converter::OutputStream& output,
+                   converter::RecordLedger& ledger, converter::BatchEnd* batches);
 
 extern const converter::ConverterProfile PROFILE;
 

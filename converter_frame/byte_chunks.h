@@ -231,22 +231,12 @@ struct Runs {
   }
 };
 
-// A text of under 64 bytes in registers. Left-out bytes stand at random
-// places and their number varies, so the first four take no branch: steps
-// past the last one find the text's end.
-template <class Noted, class Dropped>
-inline Runs short_text(Runs runs) {
-  const char* const text = runs.text;
-  // The usual field lies within the first two masks: read them whatever
-  // its length.
-  std::uint64_t noted = Noted::mask(text) | Noted::mask(text + MASK_BYTES) << MASK_BYTES;
-  std::uint64_t left_out =
-      noted | Dropped::mask(text) | Dropped::mask(text + MASK_BYTES) << MASK_BYTES;
-  for (std::size_t base = 2 * MASK_BYTES; base < runs.length; base += MASK_BYTES) {
-    const std::uint64_t noted_bits = Noted::mask(text + base);
-    noted |= noted_bits << base;
-    left_out |= (noted_bits | Dropped::mask(text + base)) << base;
-  }
+// The copy of a text of under 64 bytes whose noted and left-out bytes
+// are given as masks (bit i for byte i; those past the text count for
+// nothing). Left-out bytes stand at random places and their number
+// varies, so the first four take no branch: steps past the last one find
+// the text's end.
+inline Runs marked_text(Runs runs, std::uint64_t noted, std::uint64_t left_out) {
   // Only the text's own bytes count; noted is looked at where left_out is.
   const std::uint64_t end_bit = std::uint64_t{1} << runs.length;
   left_out &= end_bit - 1;
@@ -266,6 +256,23 @@ inline Runs short_text(Runs runs) {
   return runs;
 }
 
+// A text of under 64 bytes in registers, its masks made here.
+template <class Noted, class Dropped>
+inline Runs short_text(Runs runs) {
+  const char* const text = runs.text;
+  // The usual field lies within the first two masks: read them whatever
+  // its length.
+  std::uint64_t noted = Noted::mask(text) | Noted::mask(text + MASK_BYTES) << MASK_BYTES;
+  std::uint64_t left_out =
+      noted | Dropped::mask(text) | Dropped::mask(text + MASK_BYTES) << MASK_BYTES;
+  for (std::size_t base = 2 * MASK_BYTES; base < runs.length; base += MASK_BYTES) {
+    const std::uint64_t noted_bits = Noted::mask(text + base);
+    noted |= noted_bits << base;
+    left_out |= (noted_bits | Dropped::mask(text + base)) << base;
+  }
+  return marked_text(runs, noted, left_out);
+}
+
 }  // namespace removal
 
 // The same by masks and runs for a text of under 64 bytes, the usual
@@ -277,6 +284,17 @@ inline Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
   if (text.size() >= 64) return remove_bytes_plain<Noted, Dropped>(out, text, noted_at);
   const removal::Runs begun{out, text.data(), text.size(), noted_at};
   removal::Runs runs = removal::short_text<Noted, Dropped>(begun);
+  runs.step(text.size(), false);
+  return {runs.out, runs.noted};
+}
+
+// remove_bytes() for a text of under 64 bytes whose noted and dropped
+// bytes a scan has found: `noted` and `dropped` hold bit i for byte i of
+// the text, whatever they hold past it.
+inline Removal remove_marked(char* out, std::string_view text, std::uint64_t noted, std::uint64_t dropped,
+                             char** noted_at) {
+  const removal::Runs begun{out, text.data(), text.size(), noted_at};
+  removal::Runs runs = removal::marked_text(begun, noted, noted | dropped);
   runs.step(text.size(), false);
   return {runs.out, runs.noted};
 }

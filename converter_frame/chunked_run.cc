@@ -239,16 +239,21 @@ void ChunkedRun::Pipeline::convert_chunks(Worker& worker) {
     worker.chunk.at = slot.from;
     worker.chunk.to = slot.to;
     worker.lines.restart();
-    for (std::string_view line; worker.lines.read_line(line);) {
-      if (slot.ledger->full() || slot.output->room() <= OutputStream::MAX_RESERVE ||
-          slot.console->room() <= OutputStream::MAX_RESERVE) {
-        // The writer takes the batch's turns while the worker waits.
-        if (!turns.worker_hands_over(sequence)) return;
-        start_batch(slot);
+    // The writer takes each batch's turns while the worker waits.
+    struct Handover : BatchEnd {
+      Pipeline& pipeline;
+      Slot& slot;
+      std::uint64_t sequence;
+      bool stopped = false;
+      Handover(Pipeline& p, Slot& s, std::uint64_t n) : pipeline(p), slot(s), sequence(n) {}
+      bool hand_over() override {
+        stopped = !pipeline.turns.worker_hands_over(sequence);
+        if (!stopped) start_batch(slot);
+        return !stopped;
       }
-      put_record(line, *slot.console, *slot.output, *profile);
-      slot.ledger->mark(slot.console->position(), slot.output->position());
-    }
+    } handover{*this, slot, sequence};
+    profile->convert_lines(worker.lines, *slot.console, *slot.output, *slot.ledger, &handover);
+    if (handover.stopped) return;
     slot.read_failed = worker.lines.failed();
     slot.last = slot.to == TO_THE_END || slot.read_failed || worker.lines.met_end_of_input();
     turns.chunk_converted(sequence);

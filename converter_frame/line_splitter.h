@@ -4,10 +4,15 @@
 #ifndef CONVERTER_FRAME_LINE_SPLITTER_H_
 #define CONVERTER_FRAME_LINE_SPLITTER_H_
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
+#include "block_scan.h"
 #include "byte_chunks.h"
+#include "fields.h"
+#include "kernels.h"
 #include "text_format.h"
 
 namespace converter {
@@ -37,6 +42,51 @@ inline std::size_t record_boundary_without_line_end(std::size_t size, char last_
   return cut;
 }
 
+// What the scan of a block looks for: the line ends and NULs that cut the
+// records, the field separators, and a conversion's own classes, which
+// are Extra... from FIRST_EXTRA_CLASS on.
+using LineStops = ByteSet<LINE_END, '\0'>;
+using Separators = ByteSet<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>;
+inline constexpr std::size_t STOPS_CLASS = 0;
+inline constexpr std::size_t SEPARATORS_CLASS = 1;
+inline constexpr std::size_t FIRST_EXTRA_CLASS = 2;
+template <class... Extra>
+using LineClasses = ScanClasses<LineStops, Separators, Extra...>;
+
+// A line as the splitter hands it out, with the scan of its bytes: the
+// masks of its first 64 bytes copied out of the ring, where the stores of
+// a record cannot change them for all the compiler knows.
+class ScannedLine {
+ public:
+  std::string_view text;
+
+  // Which of the line's first 64 bytes are of class `k`: bit i for byte i,
+  // whatever the bits past the line hold.
+  std::uint64_t bits(std::size_t k) const { return head_[k]; }
+  // The first byte of class `k` in the line from `from` on (with kOthers,
+  // the first that is not), or the line's size.
+  template <bool kOthers = false>
+  std::size_t find(std::size_t k, std::size_t from) const {
+    const std::size_t size = text.size();
+    if (from < SCAN_BYTES) {
+      const std::uint64_t word = (kOthers ? ~head_[k] : head_[k]) & ~std::uint64_t{0} << from;
+      if (word != 0) {
+        const std::size_t at = static_cast<std::size_t>(std::countr_zero(word));
+        return at < size ? at : size;
+      }
+      if (size <= SCAN_BYTES) return size;
+      from = SCAN_BYTES;
+    }
+    return ring_->find_scanned<kOthers>(k, at_ + from, at_ + size) - at_;
+  }
+
+ private:
+  friend class LineSplitter;
+  std::uint64_t head_[ScanRing::MAX_CLASSES];
+  const ScanRing* ring_ = nullptr;
+  std::size_t at_ = 0;  // where the line begins in the ring's bytes
+};
+
 // Splits bytes in memory into lines, in place: a CR LF becomes an LF there.
 class LineSplitter {
  public:
@@ -49,7 +99,7 @@ class LineSplitter {
     next_ = 0;
     end_ = size;
     final_ = final;
-    nul_ = find_nul();
+    ring_.reset(bytes, size);
   }
 
   // Sets `line` to the next line's content and returns true; false when no
@@ -57,12 +107,22 @@ class LineSplitter {
   // bytes. A line has at most MAX_LINE_BYTES bytes, ends in LF when the
   // input had a line end there, and stops at its first NUL. The view points
   // into the bytes, valid while they are; SLACK bytes behind it may be read.
-  bool read_line(std::string_view& line) {
+  // Its bytes are scanned for LineClasses<Extra...> by the kernels'
+  // scan_word(), and every call between two resets must ask for the same.
+  template <class Kernels, class... Extra>
+  bool read_line(ScannedLine& line) {
+    using Classes = LineClasses<Extra...>;
     char* const start = bytes_ + next_;
     const std::size_t unread = end_ - next_;
     // One byte past the limit: a CR LF there still fits as a single LF.
     const std::size_t window = unread < MAX_LINE_BYTES + 1 ? unread : MAX_LINE_BYTES + 1;
-    const std::size_t before = span_to_byte<LINE_END>({start, window});
+    // The first LF, and the first NUL in front of it if any.
+    std::size_t nul = window;
+    std::size_t before = ring_.find<Classes, Kernels>(STOPS_CLASS, next_, next_ + window) - next_;
+    while (before < window && start[before] != LINE_END) {
+      if (nul == window) nul = before;
+      before = ring_.find<Classes, Kernels>(STOPS_CLASS, next_ + before + 1, next_ + window) - next_;
+    }
     std::size_t length;
     if (before < window) {
       if (before > 0 && start[before - 1] == CARRIAGE_RETURN) {
@@ -91,11 +151,18 @@ class LineSplitter {
       // meet its LF.
       return false;
     }
-    line = {start, length};
-    if (nul_ < start + length) {
-      line = line.substr(0, static_cast<std::size_t>(nul_ - start));
-      nul_ = find_nul();
-    }
+    line.text = {start, nul < length ? nul : length};
+    line.ring_ = &ring_;
+    line.at_ = static_cast<std::size_t>(start - bytes_);
+    ring_.heads(Classes::COUNT, line.at_, line.head_);
+    return true;
+  }
+
+  // The same, scanning for no class of a conversion's.
+  bool read_line(std::string_view& line) {
+    ScannedLine scanned;
+    if (!read_line<ChunkKernels>(scanned)) return false;
+    line = scanned.text;
     return true;
   }
 
@@ -104,16 +171,11 @@ class LineSplitter {
   std::string_view unread() const { return {bytes_ + next_, end_ - next_}; }
 
  private:
-  // The first NUL among the unread bytes, or their end.
-  const char* find_nul() const {
-    return bytes_ + next_ + span_to_byte<'\0'>({bytes_ + next_, end_ - next_});
-  }
-
   char* bytes_ = nullptr;
   std::size_t next_ = 0;      // first unread byte
   std::size_t end_ = 0;       // one past the last
-  const char* nul_ = nullptr;  // what find_nul() gave for the unread bytes
   bool final_ = true;
+  ScanRing ring_;
 };
 
 }  // namespace converter

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "byte_chunks.h"
-#include "wide_chunks.h"
+#include "kernels.h"
+#include "record_loop.h"
 
 namespace molken {
 namespace {
@@ -31,9 +31,6 @@ char* put_code(char* out, std::size_t code) {
   return out;
 }
 
-using Markers = converter::ByteSet<MARKERS[0], MARKERS[1], MARKERS[2]>;
-using Drops = converter::ByteSet<DROP_BYTE>;
-
 // Counted from the end: a marker behind the last kept byte is 1.
 std::size_t code_of(const char* marker_at, const char* cleaned_end) {
   return static_cast<std::size_t>(cleaned_end - marker_at) + 1;
@@ -54,14 +51,21 @@ char* put_short_codes(char* out, char* const* marker_at, std::size_t count, cons
   return out + 2 * (count + (count == 0 ? 1 : 0));
 }
 
-// The record, with the markers and drop bytes removed by kRemove and the
-// line copied by kCopyPiece. kFourPlaces: kRemove points the first four
-// places past the markers' count into the cleaned field or at its end
-// whenever the field has under 32 bytes.
-template <converter::Removal (*kRemove)(char*, std::string_view, char**),
-          char* (*kCopyPiece)(char*, std::string_view), bool kFourPlaces>
-[[gnu::always_inline]] inline void convert_by(std::string_view line, std::size_t first_field_length,
-                                              converter::OutputStream& output) {
+using Markers = converter::ByteSet<MARKERS[0], MARKERS[1], MARKERS[2]>;
+using Drops = converter::ByteSet<DROP_BYTE>;
+constexpr std::size_t MARKERS_CLASS = converter::FIRST_EXTRA_CLASS;
+constexpr std::size_t DROPS_CLASS = converter::FIRST_EXTRA_CLASS + 1;
+
+struct MarkerConversion {
+  using Scanned = converter::ScanClasses<Markers, Drops>;
+
+  // The record, with the markers and drop bytes removed by the level's
+  // kernels: a field of under Kernels::MARKED_TEXT bytes by the masks of
+  // the scan, a longer one by a removal that looks at its bytes itself.
+  template <class Kernels>
+  [[gnu::always_inline]] static void convert(const converter::ScannedLine& scanned, std::size_t first_field_length,
+                                             converter::OutputStream& output) {
+  const std::string_view line = scanned.text;
   char* const start = output.reserve(MAX_RECORD_BYTES);
 
   // The cleaned field goes straight to the output, its line end (if it has
@@ -72,7 +76,12 @@ template <converter::Removal (*kRemove)(char*, std::string_view, char**),
 
   // Where each marker stands in the cleaned field.
   char* marker_at[MAX_LINE_BYTES + 4];
-  const converter::Removal cleaned = kRemove(start, line.substr(0, length), marker_at);
+  const std::string_view field = line.substr(0, length);
+  const converter::Removal cleaned =
+      length < Kernels::MARKED_TEXT
+          ? Kernels::template remove_marked<Markers, Drops>(start, field, scanned.bits(MARKERS_CLASS),
+                                                            scanned.bits(DROPS_CLASS), marker_at)
+          : Kernels::template remove_bytes<Markers, Drops>(start, field, marker_at);
   char* out = cleaned.end;
   // The line end is a kept byte too.
   const char* const cleaned_end = out + (ends_line ? 1 : 0);
@@ -82,7 +91,7 @@ template <converter::Removal (*kRemove)(char*, std::string_view, char**),
   }
 
   *out++ = '\t';
-  if (kFourPlaces && length < 32 && cleaned.noted <= 4) {
+  if (Kernels::FOUR_PLACES && length < 32 && cleaned.noted <= 4) {
     out = put_short_codes(out, marker_at, cleaned.noted, cleaned_end);
   } else {
     if (cleaned.noted == 0) {
@@ -94,36 +103,17 @@ template <converter::Removal (*kRemove)(char*, std::string_view, char**),
     }
   }
   *out++ = ' ';
-  out = kCopyPiece(out, line);
+  out = Kernels::copy_piece(out, line);
   output.commit(out);
 }
 
-// Each level in a function of its own, so that the choice between them
-// costs a test and a jump.
-[[gnu::noinline]] void convert_chunks(std::string_view line, std::size_t first_field_length,
-                                      converter::OutputStream& output) {
-  convert_by<converter::remove_bytes<Markers, Drops>, converter::copy_piece, false>(
-      line, first_field_length, output);
-}
-
-#ifdef CONVERTER_WIDE_CHUNKS
-[[gnu::noinline]] CONVERTER_WIDE void convert_wide(std::string_view line, std::size_t first_field_length,
-                                 converter::OutputStream& output) {
-  convert_by<converter::wide::remove_bytes<Markers, Drops>,
-             converter::wide::copy_piece<converter::SLACK>, true>(line, first_field_length, output);
-}
-#endif
+};
 
 }  // namespace
 
-void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output) {
-#ifdef CONVERTER_WIDE_CHUNKS
-  if (converter::kernel_level() == converter::KernelLevel::kWide) {
-    return convert_wide(line, first_field_length, output);
-  }
-#endif
-  convert_chunks(line, first_field_length, output);
+void convert_lines(converter::LineReader& lines, converter::OutputStream& console, converter::OutputStream& output,
+                   converter::RecordLedger& ledger, converter::BatchEnd* batches) {
+  converter::convert_lines_by<MarkerConversion>(lines, console, output, ledger, batches);
 }
 
 }  // namespace molken

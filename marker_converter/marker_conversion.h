@@ -13,10 +13,11 @@ inline constexpr char MARKERS[] = {'^', '|', '+'};
 // Removed from the word, marking nothing.
 inline constexpr char DROP_BYTE = '~';
 
-// Writes the first field without markers and drop bytes, a tab, one
-// position code per marker ("00" when none), a space and the line.
-void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output);
+// The loop over the lines, each record the first field without markers
+// and drop bytes, a tab, one position code per marker ("00" when none), a
+// space and the line.
+void convert_lines(converter::LineReader& lines, converter::OutputStream& console, converter::OutputStream& output,
+                   converter::RecordLedger& ledger, converter::BatchEnd* batches);
 
 extern const converter::ConverterProfile PROFILE;
 
