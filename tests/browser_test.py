@@ -119,6 +119,8 @@ class Page:
     def choose(self, path):
         paths = path if isinstance(path, list) else [path]
         self.find("input[type=file]").send_keys("\n".join(paths))
+        # The page looks at the files, and may grow, before it is clicked.
+        wait_for(lambda: self.find("#warnings").get_attribute("aria-busy") == "false", 30)
 
     def warnings(self):
         return [w.text for w in self.driver.find_elements(By.CSS_SELECTOR, ".warning")]

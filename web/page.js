@@ -485,6 +485,8 @@
     show('warnings', showWarnings);
     showSamples();
     // One after another, each file's warnings as soon as they are known.
+    var area = $('warnings');
+    area.setAttribute('aria-busy', 'true');
     var chain = Promise.resolve();
     chosen.forEach(function (file, i) {
       chain = chain.then(function () {
@@ -495,6 +497,9 @@
           if (i === 0) showSamples();
         }, function () { /* a file that cannot be read fails when converted */ });
       });
+    });
+    chain.then(function () {
+      if (serial === chosenSerial) area.setAttribute('aria-busy', 'false');
     });
   }
 
