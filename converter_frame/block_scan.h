@@ -152,13 +152,15 @@ class ScanRing {
     return low | masks_[(word + 1) % RING_WORDS][k] << (SCAN_BYTES - shift);
   }
 
-  // bits() of the first `count` classes, into heads[k].
-  void heads(std::size_t count, std::size_t from, std::uint64_t* heads) const {
+  // bits() of the classes from kFirst to kEnd, into heads[k].
+  template <std::size_t kFirst, std::size_t kEnd>
+  void heads(std::size_t from, std::uint64_t* heads) const {
     const std::size_t word = from / SCAN_BYTES;
     const unsigned shift = static_cast<unsigned>(from % SCAN_BYTES);
     const std::uint64_t* const low = masks_[word % RING_WORDS];
     const std::uint64_t* const high = masks_[(word + 1) % RING_WORDS];
-    for (std::size_t k = 0; k < count; ++k) {
+#pragma GCC unroll 4
+    for (std::size_t k = kFirst; k < kEnd; ++k) {
       // Two shifts, so that none is by 64.
       heads[k] = low[k] >> shift | high[k] << (SCAN_BYTES - 1 - shift) << 1;
     }

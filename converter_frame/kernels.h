@@ -40,9 +40,8 @@ struct ChunkKernels {
   static Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
     return converter::remove_bytes<Noted, Dropped>(out, text, noted_at);
   }
-  // Whether remove_marked() points the first four places past the noted
-  // bytes' count into the copy or at its end.
-  static constexpr bool FOUR_PLACES = false;
+  // Whether keep_bytes() is there.
+  static constexpr bool GATHERS = false;
 };
 
 #ifdef CONVERTER_WIDE_CHUNKS
@@ -73,7 +72,11 @@ struct WideKernels {
   CONVERTER_WIDE static Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
     return wide::remove_bytes<Noted, Dropped>(out, text, noted_at);
   }
-  static constexpr bool FOUR_PLACES = true;
+  // The bytes of the 32 at `bytes` whose bits are set in `kept`, in order.
+  static constexpr bool GATHERS = true;
+  CONVERTER_WIDE static char* keep_bytes(char* out, const char* bytes, std::uint32_t kept) {
+    return wide::keep_bytes(out, bytes, kept);
+  }
 };
 #endif
 

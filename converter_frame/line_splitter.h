@@ -60,11 +60,11 @@ class ScannedLine {
  public:
   std::string_view text;
 
-  // Which of the line's first 64 bytes are of class `k`: bit i for byte i,
-  // whatever the bits past the line hold.
+  // Which of the line's first 64 bytes are of class `k`, not the stops:
+  // bit i for byte i, whatever the bits past the line hold.
   std::uint64_t bits(std::size_t k) const { return head_[k]; }
-  // The first byte of class `k` in the line from `from` on (with kOthers,
-  // the first that is not), or the line's size.
+  // The first byte of class `k` (not the stops) in the line from `from` on
+  // (with kOthers, the first that is not), or the line's size.
   template <bool kOthers = false>
   std::size_t find(std::size_t k, std::size_t from) const {
     const std::size_t size = text.size();
@@ -82,7 +82,7 @@ class ScannedLine {
 
  private:
   friend class LineSplitter;
-  std::uint64_t head_[ScanRing::MAX_CLASSES];
+  std::uint64_t head_[ScanRing::MAX_CLASSES] = {};
   const ScanRing* ring_ = nullptr;
   std::size_t at_ = 0;  // where the line begins in the ring's bytes
 };
@@ -154,7 +154,8 @@ class LineSplitter {
     line.text = {start, nul < length ? nul : length};
     line.ring_ = &ring_;
     line.at_ = static_cast<std::size_t>(start - bytes_);
-    ring_.heads(Classes::COUNT, line.at_, line.head_);
+    // The conversion and the fields look at all but the stops.
+    ring_.heads<SEPARATORS_CLASS, Classes::COUNT>(line.at_, line.head_);
     return true;
   }
 

@@ -174,6 +174,13 @@ CONVERTER_WIDE inline char* gather16(char* out, __m128i chunk, std::uint32_t kep
   return out + _mm_popcnt_u32(high);
 }
 
+// keep_bytes_plain() by shuffles, for 32 bytes; writes 32 bytes from
+// `out` on.
+CONVERTER_WIDE inline char* keep_bytes(char* out, const char* bytes, std::uint32_t kept) {
+  char* const end = gather16(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), kept & 0xFFFF);
+  return gather16(end, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)), kept >> 16);
+}
+
 // remove_marked() with the kept bytes gathered by shuffles, for a text of
 // under 32 bytes: one pass and no branch on its length or on up to four
 // noted bytes. noted_at needs room for text.size() + 4 entries; those of
@@ -185,8 +192,7 @@ CONVERTER_WIDE inline Removal remove_marked(char* out, std::string_view text, st
   const std::uint32_t noted = noted_bits & inside;
   const std::uint32_t kept = ~(noted | dropped_bits) & inside;
   // The second half keeps nothing of a text of 16 bytes or fewer.
-  char* end = gather16(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), kept & 0xFFFF);
-  end = gather16(end, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16)), kept >> 16);
+  char* const end = keep_bytes(out, data, kept);
   // The kept bytes in front of each noted one; once the noted bits run
   // out, all of them.
   std::uint32_t bits = noted;

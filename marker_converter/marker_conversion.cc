@@ -1,5 +1,7 @@
 #include "marker_conversion.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "kernels.h"
@@ -36,17 +38,25 @@ std::size_t code_of(const char* marker_at, const char* cleaned_end) {
   return static_cast<std::size_t>(cleaned_end - marker_at) + 1;
 }
 
-// The codes of `count` markers, four at most, of a field of under 32
-// bytes, whose codes have two digits: four are written whatever their
-// count, so that the usual record takes no branch on it. The first four
-// places must point into the cleaned field or at its end.
-char* put_short_codes(char* out, char* const* marker_at, std::size_t count, const char* cleaned_end) {
-  // No marker at all writes "00"; a mask, where a choice would be a branch.
-  const std::size_t first = code_of(marker_at[0], cleaned_end) & (0 - static_cast<std::size_t>(count > 0));
-  std::memcpy(out, TWO_DIGITS + 2 * first, 2);
-#pragma GCC unroll 3
-  for (std::size_t m = 1; m < 4; ++m) {
-    std::memcpy(out + 2 * m, TWO_DIGITS + 2 * code_of(marker_at[m], cleaned_end), 2);
+// The codes of the markers of a field of under 32 bytes, four at most,
+// whose codes have two digits, from the scan's masks: bit i of `noted`
+// for a marker at byte i, of `kept` for a kept byte; `tail` is 1 when the
+// field's line end is kept behind them. Four are written whatever their
+// count, so that the usual record takes no branch on it.
+[[gnu::always_inline]] inline char* put_short_codes(char* out, std::uint32_t noted, std::uint32_t kept,
+                                                    std::size_t tail) {
+  const std::size_t count = static_cast<std::size_t>(std::popcount(noted));
+  std::uint32_t bits = noted;
+#pragma GCC unroll 4
+  for (std::size_t m = 0; m < 4; ++m) {
+    // The kept bytes behind the marker, and one; once the markers run
+    // out, any code of two digits.
+    const std::uint32_t up_to_marker = bits ^ (bits - 1);
+    std::size_t code = static_cast<std::size_t>(std::popcount(kept & ~up_to_marker)) + tail + 1;
+    // No marker at all writes "00"; a mask, where a choice would be a branch.
+    if (m == 0) code &= 0 - static_cast<std::size_t>(count > 0);
+    std::memcpy(out + 2 * m, TWO_DIGITS + 2 * code, 2);
+    bits &= bits - 1;
   }
   return out + 2 * (count + (count == 0 ? 1 : 0));
 }
@@ -74,6 +84,29 @@ struct MarkerConversion {
   const bool ends_line = length > 0 && line[length - 1] == converter::LINE_END;
   if (ends_line) --length;
 
+  if constexpr (Kernels::GATHERS) {
+    // The usual field: its kept bytes gathered by their mask and the codes
+    // counted off it.
+    if (length < 32) {
+      const std::uint32_t inside = (std::uint32_t{1} << length) - 1;
+      const std::uint32_t noted = static_cast<std::uint32_t>(scanned.bits(MARKERS_CLASS)) & inside;
+      const std::uint32_t kept = ~(noted | static_cast<std::uint32_t>(scanned.bits(DROPS_CLASS))) & inside;
+      if (std::popcount(noted) <= 4) {
+        char* out = Kernels::keep_bytes(start, line.data(), kept);
+        if (ends_line) {
+          *out++ = converter::CARRIAGE_RETURN;
+          *out++ = converter::LINE_END;
+        }
+        *out++ = '\t';
+        out = put_short_codes(out, noted, kept, ends_line ? 1 : 0);
+        *out++ = ' ';
+        out = Kernels::copy_piece(out, line);
+        output.commit(out);
+        return;
+      }
+    }
+  }
+
   // Where each marker stands in the cleaned field.
   char* marker_at[MAX_LINE_BYTES + 4];
   const std::string_view field = line.substr(0, length);
@@ -91,16 +124,12 @@ struct MarkerConversion {
   }
 
   *out++ = '\t';
-  if (Kernels::FOUR_PLACES && length < 32 && cleaned.noted <= 4) {
-    out = put_short_codes(out, marker_at, cleaned.noted, cleaned_end);
-  } else {
-    if (cleaned.noted == 0) {
-      *out++ = '0';
-      *out++ = '0';
-    }
-    for (std::size_t m = 0; m < cleaned.noted; ++m) {
-      out = put_code(out, code_of(marker_at[m], cleaned_end));
-    }
+  if (cleaned.noted == 0) {
+    *out++ = '0';
+    *out++ = '0';
+  }
+  for (std::size_t m = 0; m < cleaned.noted; ++m) {
+    out = put_code(out, code_of(marker_at[m], cleaned_end));
   }
   *out++ = ' ';
   out = Kernels::copy_piece(out, line);
