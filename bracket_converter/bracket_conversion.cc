@@ -13,26 +13,23 @@ using converter::MAX_LINE_BYTES;
 // line end and "[+]" (or the two brackets).
 constexpr std::size_t MAX_RECORD_BYTES = MAX_LINE_BYTES + 1 + 2 + 3;
 
-constexpr std::size_t PHRASE_MARK_CLASS = converter::FIRST_EXTRA_CLASS;
-constexpr std::size_t SEPARATORS = converter::SEPARATORS_CLASS;
-
 struct BracketConversion {
-  using Scanned = converter::ScanClasses<converter::ByteSet<PHRASE_MARK>>;
-
-  // The fields found on the scan; the bytes moved by the level's kernels.
+  // The fields cut where the scan found the separators; the phrase mark
+  // looked for in the first field alone, and the bytes moved, by the
+  // level's kernels.
   template <class Kernels>
   [[gnu::always_inline]] static void convert(const converter::ScannedLine& scanned, std::size_t first_field_length,
                                              converter::OutputStream& output) {
     const std::string_view line = scanned.text;
     const std::string_view first_field = line.substr(0, first_field_length);
     // The second field and all after it.
-    const std::size_t second_from = scanned.find<true>(SEPARATORS, first_field_length);
+    const std::size_t second_from = scanned.skip_separators(first_field_length);
     const std::string_view text = line.substr(second_from);
 
     char* out = output.reserve(MAX_RECORD_BYTES);
     char* const field_out = out;
     out = Kernels::copy_field(out, first_field);
-    if (scanned.find(PHRASE_MARK_CLASS, 0) < first_field.size()) {
+    if (Kernels::template span_to_any<PHRASE_MARK>(first_field) < first_field.size()) {
       Kernels::template replace_bytes<PHRASE_MARK, ' '>(field_out, first_field.size());
       out = copy_text(out, "\n");
       out = copy_text(out, "[+]");
@@ -41,8 +38,8 @@ struct BracketConversion {
       return;
     }
 
-    const std::size_t second_to = scanned.find(SEPARATORS, second_from);
-    const std::size_t rest_from = scanned.find<true>(SEPARATORS, second_to);
+    const std::size_t second_to = scanned.find_separator(second_from);
+    const std::size_t rest_from = scanned.skip_separators(second_to);
     out = copy_text(out, "\n");
     *out++ = '[';
     out = Kernels::copy_field(out, line.substr(second_from, second_to - second_from));

@@ -98,7 +98,7 @@ CONVERTER_WIDE inline void scan_words(Classes classes, const char* bytes, std::s
 // name the same.
 class ScanRing {
  public:
-  static constexpr std::size_t MAX_CLASSES = 4;
+  static constexpr std::size_t MAX_CLASSES = 2;
   static constexpr std::size_t RING_WORDS = 32;
   // Words scanned at once: a multiple of them fills the ring.
   static constexpr std::size_t SCAN_AHEAD = 4;
@@ -147,23 +147,8 @@ class ScanRing {
   std::uint64_t bits(std::size_t k, std::size_t from) const {
     const std::size_t word = from / SCAN_BYTES;
     const unsigned shift = static_cast<unsigned>(from % SCAN_BYTES);
-    const std::uint64_t low = masks_[word % RING_WORDS][k] >> shift;
-    if (shift == 0) return low;
-    return low | masks_[(word + 1) % RING_WORDS][k] << (SCAN_BYTES - shift);
-  }
-
-  // bits() of the classes from kFirst to kEnd, into heads[k].
-  template <std::size_t kFirst, std::size_t kEnd>
-  void heads(std::size_t from, std::uint64_t* heads) const {
-    const std::size_t word = from / SCAN_BYTES;
-    const unsigned shift = static_cast<unsigned>(from % SCAN_BYTES);
-    const std::uint64_t* const low = masks_[word % RING_WORDS];
-    const std::uint64_t* const high = masks_[(word + 1) % RING_WORDS];
-#pragma GCC unroll 4
-    for (std::size_t k = kFirst; k < kEnd; ++k) {
-      // Two shifts, so that none is by 64.
-      heads[k] = low[k] >> shift | high[k] << (SCAN_BYTES - 1 - shift) << 1;
-    }
+    // Two shifts, so that none is by 64.
+    return masks_[word % RING_WORDS][k] >> shift | masks_[(word + 1) % RING_WORDS][k] << (SCAN_BYTES - 1 - shift) << 1;
   }
 
   // The first byte from `from` on and before `to`, all of them scanned,

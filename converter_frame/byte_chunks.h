@@ -297,17 +297,6 @@ inline Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
   return {runs.out, runs.noted};
 }
 
-// remove_bytes() for a text of under 64 bytes whose noted and dropped
-// bytes a scan has found: `noted` and `dropped` hold bit i for byte i of
-// the text, whatever they hold past it.
-inline Removal remove_marked(char* out, std::string_view text, std::uint64_t noted, std::uint64_t dropped,
-                             char** noted_at) {
-  const removal::Runs begun{out, text.data(), text.size(), noted_at};
-  removal::Runs runs = removal::marked_text(begun, noted, noted | dropped);
-  runs.step(text.size(), false);
-  return {runs.out, runs.noted};
-}
-
 }  // namespace converter
 
 #endif  // CONVERTER_FRAME_BYTE_CHUNKS_H_

@@ -21,6 +21,10 @@ struct ChunkKernels {
   static void scan_words(Classes classes, const char* bytes, std::size_t count, std::uint64_t (*masks)[Stride]) {
     converter::scan_words(classes, bytes, count, masks);
   }
+  template <char... Values>
+  static std::size_t span_to_any(std::string_view text) {
+    return converter::span_to_any<Values...>(text);
+  }
   // A piece of a line, LF as CR LF, into a reserve().
   static char* copy_piece(char* out, std::string_view piece) { return converter::copy_piece(out, piece); }
   // The same for a field, which is usually short.
@@ -29,18 +33,11 @@ struct ChunkKernels {
   static void replace_bytes(char* bytes, std::size_t size) {
     converter::replace_bytes<From, To>(bytes, size);
   }
-  // remove_marked(), for texts of under MARKED_TEXT bytes.
-  static constexpr std::size_t MARKED_TEXT = 64;
-  template <class Noted, class Dropped>
-  static Removal remove_marked(char* out, std::string_view text, std::uint64_t noted, std::uint64_t dropped,
-                               char** noted_at) {
-    return converter::remove_marked(out, text, noted, dropped, noted_at);
-  }
   template <class Noted, class Dropped>
   static Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
     return converter::remove_bytes<Noted, Dropped>(out, text, noted_at);
   }
-  // Whether keep_bytes() is there.
+  // Whether field_mask() and keep_bytes() are there.
   static constexpr bool GATHERS = false;
 };
 
@@ -50,6 +47,10 @@ struct WideKernels {
   CONVERTER_WIDE static void scan_words(Classes classes, const char* bytes, std::size_t count,
                                         std::uint64_t (*masks)[Stride]) {
     wide::scan_words(classes, bytes, count, masks);
+  }
+  template <char... Values>
+  CONVERTER_WIDE static std::size_t span_to_any(std::string_view text) {
+    return wide::span_to_any<Values...>(text);
   }
   CONVERTER_WIDE static char* copy_piece(char* out, std::string_view piece) {
     return wide::copy_piece<SLACK>(out, piece);
@@ -61,19 +62,17 @@ struct WideKernels {
   CONVERTER_WIDE static void replace_bytes(char* bytes, std::size_t size) {
     wide::replace_bytes<From, To>(bytes, size);
   }
-  static constexpr std::size_t MARKED_TEXT = 32;
-  template <class Noted, class Dropped>
-  CONVERTER_WIDE static Removal remove_marked(char* out, std::string_view text, std::uint64_t noted,
-                                              std::uint64_t dropped, char** noted_at) {
-    return wide::remove_marked(out, text, static_cast<std::uint32_t>(noted), static_cast<std::uint32_t>(dropped),
-                               noted_at);
-  }
   template <class Noted, class Dropped>
   CONVERTER_WIDE static Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
     return wide::remove_bytes<Noted, Dropped>(out, text, noted_at);
   }
-  // The bytes of the 32 at `bytes` whose bits are set in `kept`, in order.
   static constexpr bool GATHERS = true;
+  // Which of the 32 bytes at `bytes` are one of `Values`.
+  template <char... Values>
+  CONVERTER_WIDE static std::uint32_t field_mask(const char* bytes) {
+    return wide::match_mask<Values...>(bytes);
+  }
+  // The bytes of the 32 at `bytes` whose bits are set in `kept`, in order.
   CONVERTER_WIDE static char* keep_bytes(char* out, const char* bytes, std::uint32_t kept) {
     return wide::keep_bytes(out, bytes, kept);
   }

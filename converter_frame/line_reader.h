@@ -59,10 +59,10 @@ class LineReader {
   }
   // The same with the scan of the line's bytes, as
   // LineSplitter::read_line() makes it.
-  template <class Kernels, class... Extra>
+  template <class Kernels>
   bool read_line(ScannedLine& line) {
     buffer_.lift_fence();
-    while (!splitter_.read_line<Kernels, Extra...>(line)) {
+    while (!splitter_.read_line<Kernels>(line)) {
       if (finished_) return false;
       refill();
     }

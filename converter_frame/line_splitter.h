@@ -43,33 +43,33 @@ inline std::size_t record_boundary_without_line_end(std::size_t size, char last_
 }
 
 // What the scan of a block looks for: the line ends and NULs that cut the
-// records, the field separators, and a conversion's own classes, which
-// are Extra... from FIRST_EXTRA_CLASS on.
+// records, and the field separators.
 using LineStops = ByteSet<LINE_END, '\0'>;
 using Separators = ByteSet<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>;
+using LineClasses = ScanClasses<LineStops, Separators>;
 inline constexpr std::size_t STOPS_CLASS = 0;
 inline constexpr std::size_t SEPARATORS_CLASS = 1;
-inline constexpr std::size_t FIRST_EXTRA_CLASS = 2;
-template <class... Extra>
-using LineClasses = ScanClasses<LineStops, Separators, Extra...>;
 
 // A line as the splitter hands it out, with the scan of its bytes: the
-// masks of its first 64 bytes copied out of the ring, where the stores of
-// a record cannot change them for all the compiler knows.
+// separators of its first 64 bytes copied out of the ring, where the
+// stores of a record cannot change them for all the compiler knows.
 class ScannedLine {
  public:
   std::string_view text;
 
-  // Which of the line's first 64 bytes are of class `k`, not the stops:
-  // bit i for byte i, whatever the bits past the line hold.
-  std::uint64_t bits(std::size_t k) const { return head_[k]; }
-  // The first byte of class `k` (not the stops) in the line from `from` on
-  // (with kOthers, the first that is not), or the line's size.
-  template <bool kOthers = false>
-  std::size_t find(std::size_t k, std::size_t from) const {
+  // The line's first separator from `from` on, or its size.
+  std::size_t find_separator(std::size_t from) const { return find<false>(from); }
+  // The line's first byte from `from` on that is no separator, or its size.
+  std::size_t skip_separators(std::size_t from) const { return find<true>(from); }
+
+ private:
+  friend class LineSplitter;
+
+  template <bool kOthers>
+  std::size_t find(std::size_t from) const {
     const std::size_t size = text.size();
     if (from < SCAN_BYTES) {
-      const std::uint64_t word = (kOthers ? ~head_[k] : head_[k]) & ~std::uint64_t{0} << from;
+      const std::uint64_t word = (kOthers ? ~separators_ : separators_) & ~std::uint64_t{0} << from;
       if (word != 0) {
         const std::size_t at = static_cast<std::size_t>(std::countr_zero(word));
         return at < size ? at : size;
@@ -77,12 +77,10 @@ class ScannedLine {
       if (size <= SCAN_BYTES) return size;
       from = SCAN_BYTES;
     }
-    return ring_->find_scanned<kOthers>(k, at_ + from, at_ + size) - at_;
+    return ring_->find_scanned<kOthers>(SEPARATORS_CLASS, at_ + from, at_ + size) - at_;
   }
 
- private:
-  friend class LineSplitter;
-  std::uint64_t head_[ScanRing::MAX_CLASSES] = {};
+  std::uint64_t separators_ = 0;  // bit i for byte i, whatever past the line
   const ScanRing* ring_ = nullptr;
   std::size_t at_ = 0;  // where the line begins in the ring's bytes
 };
@@ -107,11 +105,11 @@ class LineSplitter {
   // bytes. A line has at most MAX_LINE_BYTES bytes, ends in LF when the
   // input had a line end there, and stops at its first NUL. The view points
   // into the bytes, valid while they are; SLACK bytes behind it may be read.
-  // Its bytes are scanned for LineClasses<Extra...> by the kernels'
-  // scan_word(), and every call between two resets must ask for the same.
-  template <class Kernels, class... Extra>
+  // Its bytes are scanned by the kernels' scan_words(), and every call
+  // between two resets must ask for the same kernels.
+  template <class Kernels>
   bool read_line(ScannedLine& line) {
-    using Classes = LineClasses<Extra...>;
+    using Classes = LineClasses;
     char* const start = bytes_ + next_;
     const std::size_t unread = end_ - next_;
     // One byte past the limit: a CR LF there still fits as a single LF.
@@ -154,12 +152,11 @@ class LineSplitter {
     line.text = {start, nul < length ? nul : length};
     line.ring_ = &ring_;
     line.at_ = static_cast<std::size_t>(start - bytes_);
-    // The conversion and the fields look at all but the stops.
-    ring_.heads<SEPARATORS_CLASS, Classes::COUNT>(line.at_, line.head_);
+    line.separators_ = ring_.bits(SEPARATORS_CLASS, line.at_);
     return true;
   }
 
-  // The same, scanning for no class of a conversion's.
+  // The same, without the scan's masks.
   bool read_line(std::string_view& line) {
     ScannedLine scanned;
     if (!read_line<ChunkKernels>(scanned)) return false;

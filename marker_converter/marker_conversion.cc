@@ -38,6 +38,7 @@ std::size_t code_of(const char* marker_at, const char* cleaned_end) {
   return static_cast<std::size_t>(cleaned_end - marker_at) + 1;
 }
 
+#ifdef CONVERTER_WIDE_CHUNKS
 // The codes of the markers of a field of under 32 bytes, four at most,
 // whose codes have two digits, from the scan's masks: bit i of `noted`
 // for a marker at byte i, of `kept` for a kept byte; `tail` is 1 when the
@@ -60,21 +61,17 @@ std::size_t code_of(const char* marker_at, const char* cleaned_end) {
   }
   return out + 2 * (count + (count == 0 ? 1 : 0));
 }
+#endif
 
 using Markers = converter::ByteSet<MARKERS[0], MARKERS[1], MARKERS[2]>;
 using Drops = converter::ByteSet<DROP_BYTE>;
-constexpr std::size_t MARKERS_CLASS = converter::FIRST_EXTRA_CLASS;
-constexpr std::size_t DROPS_CLASS = converter::FIRST_EXTRA_CLASS + 1;
 
-struct MarkerConversion {
-  using Scanned = converter::ScanClasses<Markers, Drops>;
-
-  // The record, with the markers and drop bytes removed by the level's
-  // kernels: a field of under Kernels::MARKED_TEXT bytes by the masks of
-  // the scan, a longer one by a removal that looks at its bytes itself.
-  template <class Kernels>
-  [[gnu::always_inline]] static void convert(const converter::ScannedLine& scanned, std::size_t first_field_length,
-                                             converter::OutputStream& output) {
+// The record, with the markers and drop bytes removed by the level's
+// kernels. Masks of the field itself cost less than those of a whole block:
+// the markers count in the first field alone.
+template <class Kernels>
+[[gnu::always_inline]] inline void convert_by(const converter::ScannedLine& scanned, std::size_t first_field_length,
+                                              converter::OutputStream& output) {
   const std::string_view line = scanned.text;
   char* const start = output.reserve(MAX_RECORD_BYTES);
 
@@ -84,13 +81,15 @@ struct MarkerConversion {
   const bool ends_line = length > 0 && line[length - 1] == converter::LINE_END;
   if (ends_line) --length;
 
+#ifdef CONVERTER_WIDE_CHUNKS
   if constexpr (Kernels::GATHERS) {
     // The usual field: its kept bytes gathered by their mask and the codes
     // counted off it.
     if (length < 32) {
       const std::uint32_t inside = (std::uint32_t{1} << length) - 1;
-      const std::uint32_t noted = static_cast<std::uint32_t>(scanned.bits(MARKERS_CLASS)) & inside;
-      const std::uint32_t kept = ~(noted | static_cast<std::uint32_t>(scanned.bits(DROPS_CLASS))) & inside;
+      const std::uint32_t noted =
+          Kernels::template field_mask<MARKERS[0], MARKERS[1], MARKERS[2]>(line.data()) & inside;
+      const std::uint32_t kept = ~(noted | Kernels::template field_mask<DROP_BYTE>(line.data())) & inside;
       if (std::popcount(noted) <= 4) {
         char* out = Kernels::keep_bytes(start, line.data(), kept);
         if (ends_line) {
@@ -106,15 +105,12 @@ struct MarkerConversion {
       }
     }
   }
+#endif
 
   // Where each marker stands in the cleaned field.
   char* marker_at[MAX_LINE_BYTES + 4];
   const std::string_view field = line.substr(0, length);
-  const converter::Removal cleaned =
-      length < Kernels::MARKED_TEXT
-          ? Kernels::template remove_marked<Markers, Drops>(start, field, scanned.bits(MARKERS_CLASS),
-                                                            scanned.bits(DROPS_CLASS), marker_at)
-          : Kernels::template remove_bytes<Markers, Drops>(start, field, marker_at);
+  const converter::Removal cleaned = Kernels::template remove_bytes<Markers, Drops>(start, field, marker_at);
   char* out = cleaned.end;
   // The line end is a kept byte too.
   const char* const cleaned_end = out + (ends_line ? 1 : 0);
@@ -136,6 +132,12 @@ struct MarkerConversion {
   output.commit(out);
 }
 
+struct MarkerConversion {
+  template <class Kernels>
+  [[gnu::always_inline]] static void convert(const converter::ScannedLine& line, std::size_t first_field_length,
+                                             converter::OutputStream& output) {
+    convert_by<Kernels>(line, first_field_length, output);
+  }
 };
 
 }  // namespace

@@ -219,8 +219,30 @@ TEST(ByteChunks, RemovalAgreesWithTheByteLoop) {
 }
 
 
-// The classes the conversions and the record cut scan for.
-using Scanned = ScanClasses<ByteSet<'\n', '\0'>, ByteSet<' ', '\t'>, ByteSet<'^', '|', '+'>, ByteSet<'~'>>;
+// Classes of one, two and three values, as a scan may look for: the
+// record cut's and a conversion's marks.
+using Scanned = ScanClasses<ByteSet<'\n', '\0'>, ByteSet<' ', '\t'>>;
+using MarkClasses = ScanClasses<ByteSet<'^', '|', '+'>, ByteSet<'~'>>;
+
+template <class Kernels, class Classes>
+void expect_words_agree(Classes classes, const std::string& buffer, const char* what, std::size_t seed) {
+  constexpr std::size_t kWords = ScanRing::SCAN_AHEAD;
+  for (std::size_t align = 0; align < kAlignments; ++align) {
+    for (std::size_t count = 1; count <= kWords; ++count) {
+      const PaddedText copy(std::string_view(buffer).substr(align, count * SCAN_BYTES + SLACK - SCAN_BYTES));
+      std::uint64_t fast[kWords][Classes::COUNT] = {};
+      Kernels::scan_words(classes, copy.bytes().data(), count, fast);
+      for (std::size_t w = 0; w < count; ++w) {
+        std::uint64_t plain[Classes::COUNT];
+        scan_word_plain(classes, copy.bytes().data() + w * SCAN_BYTES, plain);
+        for (std::size_t k = 0; k < Classes::COUNT; ++k) {
+          ASSERT_EQ(fast[w][k], plain[k]) << what << ", pattern " << seed << ", offset " << align << ", words "
+                                          << count << ", word " << w << ", class " << k;
+        }
+      }
+    }
+  }
+}
 
 // A level's scan of a block against the byte loop's, word by word, at
 // every alignment and for every count of words the ring asks for at once,
@@ -234,21 +256,8 @@ void expect_scan_agrees(const char* what) {
     for (std::size_t i = 0; i < buffer.size(); ++i) {
       buffer[i] = seed == 0 ? "\n ^~"[i % 4] : bytes[(i * (7 + seed) + i / (3 + seed)) % bytes.size()];
     }
-    for (std::size_t align = 0; align < kAlignments; ++align) {
-      for (std::size_t count = 1; count <= kWords; ++count) {
-        const PaddedText copy(std::string_view(buffer).substr(align, count * SCAN_BYTES + SLACK - SCAN_BYTES));
-        std::uint64_t fast[kWords][ScanRing::MAX_CLASSES] = {};
-        Kernels::scan_words(Scanned{}, copy.bytes().data(), count, fast);
-        for (std::size_t w = 0; w < count; ++w) {
-          std::uint64_t plain[Scanned::COUNT];
-          scan_word_plain(Scanned{}, copy.bytes().data() + w * SCAN_BYTES, plain);
-          for (std::size_t k = 0; k < Scanned::COUNT; ++k) {
-            ASSERT_EQ(fast[w][k], plain[k]) << what << ", pattern " << seed << ", offset " << align << ", words "
-                                            << count << ", word " << w << ", class " << k;
-          }
-        }
-      }
-    }
+    expect_words_agree<Kernels>(Scanned{}, buffer, what, seed);
+    expect_words_agree<Kernels>(MarkClasses{}, buffer, what, seed);
   }
   // The ring over a long block: every search from every place to every
   // end a line may have, as a byte loop finds it.
@@ -272,12 +281,12 @@ void expect_scan_agrees(const char* what) {
       ASSERT_EQ(ring.find_scanned(1, from, end), separator) << what << ", separator from " << from << " to " << end;
       ASSERT_EQ(ring.find_scanned<true>(1, from, end), other) << what << ", other from " << from << " to " << end;
     }
-    std::uint64_t marks = 0;
+    std::uint64_t separators = 0;
     for (std::size_t i = 0; i < 64 && from + i < to; ++i) {
-      marks |= std::uint64_t{block[from + i] == '^' || block[from + i] == '|' || block[from + i] == '+'} << i;
+      separators |= std::uint64_t{block[from + i] == ' ' || block[from + i] == '\t'} << i;
     }
     const std::uint64_t inside = to - from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to - from)) - 1;
-    ASSERT_EQ(ring.bits(2, from) & inside, marks) << what << ", marks from " << from;
+    ASSERT_EQ(ring.bits(1, from) & inside, separators) << what << ", separators from " << from;
   }
 }
 
@@ -313,6 +322,24 @@ TEST_F(WideChunks, RemovalAgreesWithTheByteLoop) {
 }
 
 TEST_F(WideChunks, ScanAgreesWithTheByteLoop) { expect_scan_agrees<WideKernels>("wide"); }
+
+TEST_F(WideChunks, KeepingAgreesWithTheByteLoop) {
+  // Every single byte kept or left, and masks of every density.
+  std::string bytes(32 + SLACK, '\0');
+  for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<char>('a' + i);
+  std::vector<std::uint32_t> masks = {0, ~std::uint32_t{0}, 0xFFFF, 0xFFFF0000};
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    masks.push_back(std::uint32_t{1} << bit);
+    masks.push_back(~(std::uint32_t{1} << bit));
+  }
+  for (std::uint32_t seed = 1; seed < 2000; ++seed) masks.push_back(seed * 2654435761u ^ (seed << 7));
+  for (const std::uint32_t kept : masks) {
+    std::string fast(32 + SLACK, '.'), plain(32, '.');
+    const std::size_t fast_size = static_cast<std::size_t>(wide::keep_bytes(fast.data(), bytes.data(), kept) - fast.data());
+    const std::size_t plain_size = static_cast<std::size_t>(keep_bytes_plain(plain.data(), bytes.data(), kept) - plain.data());
+    ASSERT_EQ(fast.substr(0, fast_size), plain.substr(0, plain_size)) << "mask " << kept;
+  }
+}
 
 TEST_F(WideChunks, RemovalPointsFourPlacesIntoTheCopy) {
   // A short text's first four places past the noted bytes point at the

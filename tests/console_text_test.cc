@@ -145,7 +145,6 @@ TEST_F(Cp932Text, EveryByteAndPairStaysOneOrTwoCharacters) {
 
 // Records of nothing: the progress lines alone.
 struct NoRecord {
-  using Scanned = ScanClasses<>;
   template <class Kernels>
   static void convert(const ScannedLine&, std::size_t, OutputStream&) {}
 };
