@@ -2,7 +2,8 @@
 # starts it). Node's programs read and write the real files, with the wasm
 # inside the script: Node 18 and later cannot load it from beside it. The
 # page's modules run in a Web Worker, read the chosen File where it lies
-# (WORKERFS) and take one run each.
+# (WORKERFS) and take one run each; each also looks at a file's first
+# bytes for the page's warnings (page_look.cc).
 # The link optimizes as well: it generates the code of the whole program
 # and shrinks it. Binaryen would inline every function that has one caller,
 # the conversion of a record too, into the run's one call; but V8 (Node,
@@ -13,16 +14,21 @@ set(wasm_common -O3 -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1
     -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=20)
 set(page_options ${wasm_common} -sENVIRONMENT=worker -sMODULARIZE=1 -sINVOKE_RUN=0
     -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1 -lworkerfs.js
-    "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']")
+    "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
+    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_page_look']")
+set(page_look ${PROJECT_SOURCE_DIR}/web/page_look.cc)
 
-# The program for Node, and name_page beside it, the same program as the
-# page's module createName.
-function(add_wasm_variants name)
+# The program `name` for Node, and name_page beside it: the same program,
+# with the look at a file by its conversion's field marks, as the page's
+# module createName.
+function(add_wasm_variants name conversion)
   target_link_options(${name} PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=node)
   get_target_property(sources ${name} SOURCES)
   get_target_property(libraries ${name} LINK_LIBRARIES)
-  add_executable(${name}_page ${sources})
+  add_executable(${name}_page ${sources} ${page_look})
   target_link_libraries(${name}_page PRIVATE ${libraries})
+  target_compile_definitions(${name}_page PRIVATE PAGE_CONVERSION_HEADER="${conversion}.h"
+                             PAGE_FIELD_MARKS=${name}::FIELD_MARKS)
   string(SUBSTRING ${name} 0 1 initial)
   string(TOUPPER ${initial} initial)
   string(SUBSTRING ${name} 1 -1 rest)
