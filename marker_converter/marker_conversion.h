@@ -16,7 +16,7 @@ inline constexpr char DROP_BYTE = '~';
 // Writes the first field without markers and drop bytes, a tab, one
 // position code per marker ("00" when none), a space and the line.
 void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output);
+                    converter::TextBuffer& output);
 
 extern const converter::ConverterProfile PROFILE;
 
