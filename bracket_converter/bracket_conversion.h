@@ -10,6 +10,8 @@ namespace flombic {
 
 // A first field holding this is a phrase; each one becomes a space.
 inline constexpr char PHRASE_MARK = '+';
+// Every byte of a first field that is not kept as it is.
+inline constexpr char FIELD_MARKS[] = {PHRASE_MARK};
 
 // Writes the first field on a line of its own, then the second field in
 // brackets followed by the rest; a phrase gets "[+]" and everything from

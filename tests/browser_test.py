@@ -8,7 +8,10 @@ Each case picks a file through the page's file input, picks a program by
 its radio button and presses Convert; a conversion must offer a download
 whose bytes are the native program's output, a failure the program's
 message and no download, a cancelled run (of 100 MB) no download. The
-20 MB runs must move the progress bar, and print how long they took.
+20 MB runs must move the progress bar, and print how long they took. A
+file that is not text, saved as UTF-8 or holding a character the program
+cuts must be warned of, and converted all the same; several files at once
+give a line each and one .zip, whose entries are the native outputs.
 --screenshot saves the page after converting the example in Japanese.
 Exits 77 where Chromium, its driver or Selenium is missing.
 """
@@ -19,6 +22,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 try:
     from selenium import webdriver
@@ -43,10 +47,25 @@ CASES = [
     ("http", "large", "molken", "cancelled"),
     ("http", "changed", "flombic", "read error"),
     ("http", "empty", "molken", "empty"),
+    ("http", "png", "molken", "warned"),
+    ("http", "utf8", "molken", "warned"),
+    ("http", "katakana", "molken", "warned"),
+    ("http", "three", "flombic", "zip"),
+    ("http", "three, one changed", "molken", "zip"),
     ("file", "example", "molken", "converted"),
     ("file", "example", "flombic", "converted"),
     ("file", "corpus", "flombic", "converted"),
     ("file", "large", "molken", "cancelled"),
+]
+
+
+# Files the page warns of, and one whose first fields hold ESC: each is
+# converted all the same, to the native bytes.
+FIXTURES = [
+    ("png", "notatext.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde"),
+    ("utf8", "utf8.txt", "ab^cd\tREST\r\n漢^字\tかんじ\tkanji\r\n".encode("utf-8")),
+    ("katakana", "katakana.txt", "ab^cd\tREST\r\nタ^ミ\tたみ\ttami\r\n".encode("shift_jis")),
+    ("escape", "escape.txt", b"a\x1b[1Ab\tx\r\nc\x1bd\ty\r\n\x1b\tz\r\n"),
 ]
 
 
@@ -98,7 +117,13 @@ class Page:
         self.start(program)
 
     def choose(self, path):
-        self.find("input[type=file]").send_keys(path)
+        paths = path if isinstance(path, list) else [path]
+        self.find("input[type=file]").send_keys("\n".join(paths))
+        # The page looks at the files, and may grow, before it is clicked.
+        wait_for(lambda: self.find("#warnings").get_attribute("aria-busy") == "false", 30)
+
+    def warnings(self):
+        return [w.text for w in self.driver.find_elements(By.CSS_SELECTOR, ".warning")]
 
     def start(self, program):
         self.find("input[type=radio][value=%s]" % program).click()
@@ -151,6 +176,11 @@ def main():
             with open(inputs[kind], "wb") as corpus:
                 subprocess.run([args.make_corpus, size], stdout=corpus, check=True)
         open(inputs["empty"], "wb").close()
+        for kind, name, data in FIXTURES:
+            inputs[kind] = os.path.join(work, name)
+            with open(inputs[kind], "wb") as f:
+                f.write(data)
+        inputs["three"] = [inputs["example"], inputs["katakana"], inputs["escape"]]
         downloads = os.path.join(work, "downloads")
         os.mkdir(downloads)
         driver = start_browser(downloads, os.path.join(work, "profile"))
@@ -192,6 +222,8 @@ def run_case(driver, url, inputs, input_kind, program, expected, native_dir, dow
         os.remove(os.path.join(downloads, name))
     page = Page(driver, url)
     path = inputs.get(input_kind)
+    if expected == "zip":
+        return run_batch(page, inputs, input_kind, program, native_dir, downloads, work)
     if input_kind == "changed":
         # Chosen, then changed before it is read: the browser refuses the read.
         path = os.path.join(work, "changed.txt")
@@ -242,22 +274,88 @@ def run_case(driver, url, inputs, input_kind, program, expected, native_dir, dow
             return "the progress bar never stood between empty and full: %s" % sorted(seen)
     if expected == "empty" and "empty" not in page.message():
         return "message: %r" % page.message()
+    # The look at the file came long before the run's end; the example is
+    # clean, the random corpus is not.
+    if (expected == "warned" and not page.warnings()) or (input_kind == "example" and page.warnings()):
+        return "warnings: %r" % page.warnings()
+    if expected.endswith(" records") and ": %s," % expected not in page.find("#progress-text").text:
+        return "progress: %r" % page.find("#progress-text").text
     if link.get_attribute("download") != output_name:
         return "download named %r" % link.get_attribute("download")
     link.click()
     got_path = downloaded(downloads, output_name)
     if not got_path:
         return "nothing downloaded"
-    native_out = os.path.join(work, "native-" + output_name)
+    with open(got_path, "rb") as got:
+        return differs(got.read(), native_output(native_dir, program, path, work))
+
+
+def native_output(native_dir, program, path, work):
+    native_out = os.path.join(work, "native-output")
     subprocess.run([os.path.join(native_dir, program), path, native_out],
                    stdout=subprocess.DEVNULL, check=True)
-    with open(got_path, "rb") as got, open(native_out, "rb") as want:
-        got_bytes, want_bytes = got.read(), want.read()
+    with open(native_out, "rb") as want:
+        want_bytes = want.read()
     os.remove(native_out)
-    if got_bytes != want_bytes:
-        at = next((i for i, (a, b) in enumerate(zip(got_bytes, want_bytes)) if a != b),
-                  min(len(got_bytes), len(want_bytes)))
-        return "downloaded %d bytes, native %d, differ from byte %d" % (len(got_bytes), len(want_bytes), at)
+    return want_bytes
+
+
+def differs(got_bytes, want_bytes, what="downloaded"):
+    if got_bytes == want_bytes:
+        return None
+    at = next((i for i, (a, b) in enumerate(zip(got_bytes, want_bytes)) if a != b),
+              min(len(got_bytes), len(want_bytes)))
+    return "%s %d bytes, native %d, differ from byte %d" % (what, len(got_bytes), len(want_bytes), at)
+
+
+def run_batch(page, inputs, input_kind, program, native_dir, downloads, work):
+    """Several files at once: a line for each, and one .zip of those that
+    converted, each entry the native output; a file changed once chosen
+    fails alone."""
+    paths = list(inputs["three"])
+    changed = None
+    if input_kind.endswith("one changed"):
+        changed = paths[1] = os.path.join(work, "changed-in-batch.txt")
+        with open(changed, "wb") as f:
+            f.write(b"ab^cd\tREST\r\n" * 1000)
+    page.choose(paths)
+    if changed:
+        with open(changed, "ab") as f:
+            f.write(b"more\r\n")
+        later = time.time() + 5
+        os.utime(changed, (later, later))
+    page.start(program)
+    zip_link = wait_for(lambda: page.find("#zip").get_attribute("href") and page.find("#zip"), 60)
+    if not zip_link:
+        return "no .zip; message: %r; files: %r" % (page.message(), page.find("#batch").text)
+    rows = [li.text for li in page.driver.find_elements(By.CSS_SELECTOR, "#batch li")]
+    if len(rows) != len(paths):
+        return "%d lines for %d files: %r" % (len(rows), len(paths), rows)
+    for path, row in zip(paths, rows):
+        name = os.path.basename(path)
+        if path == changed:
+            if "Can't read infile '%s'." % name not in row:
+                return "the changed file's line: %r" % row
+        elif " records, " not in row:
+            return "line: %r" % row
+    zip_name = program + ".zip"
+    if zip_link.get_attribute("download") != zip_name:
+        return "zip named %r" % zip_link.get_attribute("download")
+    zip_link.click()
+    got_path = downloaded(downloads, zip_name)
+    if not got_path:
+        return "nothing downloaded"
+    with zipfile.ZipFile(got_path) as archive:
+        names = archive.namelist()
+        want = [p for p in paths if p != changed]
+        want_names = ["%s-%s%s" % (os.path.splitext(os.path.basename(p))[0], program,
+                                   os.path.splitext(p)[1]) for p in want]
+        if names != want_names:
+            return "zip entries %r" % names
+        for path, name in zip(want, names):
+            problem = differs(archive.read(name), native_output(native_dir, program, path, work), name)
+            if problem:
+                return problem
     return None
 
 

@@ -2,7 +2,8 @@
 # starts it). Node's programs read and write the real files, with the wasm
 # inside the script: Node 18 and later cannot load it from beside it. The
 # page's modules run in a Web Worker, read the chosen File where it lies
-# (WORKERFS) and take one run each.
+# (WORKERFS) and take one run each; each also looks at a file's first
+# bytes for the page's warnings (page_look.cc).
 # The link optimizes as well: it generates the code of the whole program
 # and shrinks it. Binaryen would inline every function that has one caller,
 # the conversion of a record too, into the run's one call; but V8 (Node,
@@ -16,13 +17,19 @@ target_link_options(flombic PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=n
 
 set(page_options ${wasm_common} -sENVIRONMENT=worker -sMODULARIZE=1 -sINVOKE_RUN=0
     -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1 -lworkerfs.js
-    "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']")
-add_executable(molken_page ${PROJECT_SOURCE_DIR}/marker_converter/main.cc)
+    "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
+    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_page_look']")
+set(page_look ${PROJECT_SOURCE_DIR}/web/page_look.cc)
+add_executable(molken_page ${PROJECT_SOURCE_DIR}/marker_converter/main.cc ${page_look})
 target_link_libraries(molken_page PRIVATE marker_conversion converter_warnings)
 target_link_options(molken_page PRIVATE ${page_options} -sEXPORT_NAME=createMolken)
-add_executable(flombic_page ${PROJECT_SOURCE_DIR}/bracket_converter/main.cc)
+target_compile_definitions(molken_page PRIVATE PAGE_CONVERSION_HEADER="marker_conversion.h"
+                           PAGE_FIELD_MARKS=molken::FIELD_MARKS)
+add_executable(flombic_page ${PROJECT_SOURCE_DIR}/bracket_converter/main.cc ${page_look})
 target_link_libraries(flombic_page PRIVATE bracket_conversion converter_warnings)
 target_link_options(flombic_page PRIVATE ${page_options} -sEXPORT_NAME=createFlombic)
+target_compile_definitions(flombic_page PRIVATE PAGE_CONVERSION_HEADER="bracket_conversion.h"
+                           PAGE_FIELD_MARKS=flombic::FIELD_MARKS)
 
 # The unit tests in WebAssembly too, under Node: the frame with 32-bit
 # sizes and the byte routines' vector path as WebAssembly runs it. Not those
@@ -45,6 +52,7 @@ if(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
     ${test_dir}/katakana_test.cc
     ${test_dir}/line_reader_test.cc
     ${test_dir}/output_stream_test.cc
+    ${test_dir}/text_look_test.cc
     ${test_dir}/wide_text_test.cc
     ${test_dir}/marker_conversion_test.cc
     ${test_dir}/bracket_conversion_test.cc)
