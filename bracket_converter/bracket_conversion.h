@@ -17,7 +17,7 @@ inline constexpr char FIELD_MARKS[] = {PHRASE_MARK};
 // brackets followed by the rest; a phrase gets "[+]" and everything from
 // its second field on.
 void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output);
+                    converter::TextBuffer& output);
 
 extern const converter::ConverterProfile PROFILE;
 

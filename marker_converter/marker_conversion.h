@@ -18,7 +18,7 @@ inline constexpr char FIELD_MARKS[] = {MARKERS[0], MARKERS[1], MARKERS[2], DROP_
 // Writes the first field without markers and drop bytes, a tab, one
 // position code per marker ("00" when none), a space and the line.
 void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output);
+                    converter::TextBuffer& output);
 
 extern const converter::ConverterProfile PROFILE;
 

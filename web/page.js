@@ -224,11 +224,13 @@
 
   function applyLanguage() {
     document.documentElement.lang = language;
+    // Only what differs: a text set again would count as painted anew.
     document.querySelectorAll('[data-text]').forEach(function (element) {
-      element.textContent = texts()[element.getAttribute('data-text')];
+      var text = texts()[element.getAttribute('data-text')];
+      if (element.textContent !== text) element.textContent = text;
     });
     var other = language === 'ja' ? 'en' : 'ja';
-    $('language').textContent = texts().switchTo;
+    if ($('language').textContent !== texts().switchTo) $('language').textContent = texts().switchTo;
     $('language').lang = other;
     document.title = texts().title;
     redraw();
@@ -352,6 +354,24 @@
     ['message', 'progress', 'download', 'batch', 'zip'].forEach(function (part) { show(part, null); });
   }
 
+  // The engine (both programs, most of the page's bytes) loads once the
+  // page has shown itself: nothing on screen waits for it.
+  var engineLoaded = new Promise(function (resolve, reject) {
+    function load() {
+      if (typeof converterWorker === 'function') {
+        resolve();
+        return;
+      }
+      var script = document.createElement('script');
+      script.src = 'engine.js';
+      script.onload = function () { resolve(); };
+      script.onerror = function () { reject(new Error('engine.js could not be loaded')); };
+      document.body.appendChild(script);
+    }
+    if (document.readyState === 'complete') load();
+    else window.addEventListener('load', load);
+  });
+
   function engineSource() {
     return URL.createObjectURL(new Blob(['(' + converterWorker.toString() + ')()'], { type: 'text/javascript' }));
   }
@@ -374,6 +394,9 @@
   var lookRequests = {};
   var lookSerial = 0;
   function look(file) {
+    return engineLoaded.then(function () { return lookNow(file); });
+  }
+  function lookNow(file) {
     return new Promise(function (resolve, reject) {
       if (!looker) {
         looker = startWorker();
@@ -518,6 +541,14 @@
   // Runs `programName` on `file`; resolves to the worker's result, or
   // rejects with { kind, detail } when the run could not be made.
   function convertOne(file, programName, name, onProgress) {
+    return engineLoaded.then(function () {
+      if (cancelRequested) throw { kind: 'cancelled' };
+      return convertNow(file, programName, name, onProgress);
+    }, function (error) {
+      throw { kind: 'noEngine', detail: error.message };
+    });
+  }
+  function convertNow(file, programName, name, onProgress) {
     return new Promise(function (resolve, reject) {
       try {
         if (!worker) worker = startWorker();
