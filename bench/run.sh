@@ -7,7 +7,8 @@
 #   no folder, in a temporary one removed at the end. Outputs and logs are
 #   always removed. The time rows run twice over, once on tmpfs, in a folder
 #   made under BENCH_TMPFS (default /dev/shm) and removed at the end, and once
-#   in the folder. BENCH_SCALE multiplies the rounds (default 1).
+#   in the folder, unless that is on tmpfs too. BENCH_SCALE multiplies the
+#   rounds (default 1).
 #
 # How to read it:
 #   workers    The workers the row's run took, as the run itself says it
@@ -125,8 +126,9 @@ done
 # Stacked mounts give a line each.
 disk=$(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null | head -n 1 || true)
 [ -n "$disk" ] || disk=disk
-# Each place as NAME:FOLDER, tmpfs first.
-places=("tmpfs:$shm" "$disk:$scratch")
+# Each place as NAME:FOLDER, tmpfs first; a folder on tmpfs is that place.
+places=("tmpfs:$shm")
+[ "$disk" = tmpfs ] || places+=("$disk:$scratch")
 nosep=40MB-nosep
 if ! [ -s "$work/corpus-$nosep.txt" ]; then
   tr '\t ' '__' <"$work/corpus-40MB.txt" >"$work/corpus-$nosep.tmp"
@@ -176,17 +178,25 @@ time_rounds() {
 }
 
 : >times.csv
+# program_commands P D SIZE: each program's reference output of the corpus
+# in folder D, then its run with the default workers, its run record by
+# record and the cat of its reference, added to commands under names that
+# start with P.
+program_commands() {
+  local p=$1 d=$2 size=$3 program
+  for program in molken flombic; do
+    "$program" "${d}corpus-$size.txt" "${d}$program-$size.ref" >/dev/null
+    commands+=("$p$program@$size" "exec $program ${d}corpus-$size.txt ${d}$program.out")
+    commands+=("$p$program-1@$size" "export CONVERTER_WORKERS=1; exec $program ${d}corpus-$size.txt ${d}$program-1.out")
+    commands+=("${p}cat-$program@$size" "exec cat ${d}$program-$size.ref > ${d}cat-$program.out")
+  done
+}
 for size in "${curve[@]}"; do
   commands=()
   for place in "${places[@]}"; do
     # The names start with the place's name, the paths with its folder.
     p=${place%%:*}/ d=${place#*:}/
-    for program in molken flombic; do
-      "$program" "${d}corpus-$size.txt" "${d}$program-$size.ref" >/dev/null
-      commands+=("$p$program@$size" "exec $program ${d}corpus-$size.txt ${d}$program.out")
-      commands+=("$p$program-1@$size" "export CONVERTER_WORKERS=1; exec $program ${d}corpus-$size.txt ${d}$program-1.out")
-      commands+=("${p}cat-$program@$size" "exec cat ${d}$program-$size.ref > ${d}cat-$program.out")
-    done
+    program_commands "$p" "$d" "$size"
     if [ "$size" = 200MB ]; then
       for program in molken flombic; do
         commands+=("$p$program-2cpu@$size" "exec taskset -c $pair $program ${d}corpus-$size.txt ${d}$program-2cpu.out")
@@ -210,12 +220,7 @@ time_rounds $((21 * scale)) "${commands[@]}"
 rm -f "$shm"/*.out "$shm"/*-"$nosep".ref
 
 commands=()
-for program in molken flombic; do
-  "$program" "$shm/corpus-$short.txt" "$shm/$program-$short.ref" >/dev/null
-  commands+=("tmpfs/$program@$short" "exec $program $shm/corpus-$short.txt $shm/$program.out")
-  commands+=("tmpfs/$program-1@$short" "export CONVERTER_WORKERS=1; exec $program $shm/corpus-$short.txt $shm/$program-1.out")
-  commands+=("tmpfs/cat-$program@$short" "exec cat $shm/$program-$short.ref > $shm/cat-$program.out")
-done
+program_commands tmpfs/ "$shm/" "$short"
 time_rounds $((15 * scale)) "${commands[@]}"
 rm -f "$shm"/*.out "$shm"/*-"$short".ref
 

@@ -131,8 +131,8 @@ void write_argument_count(Console& console, int argc, const ConverterProfile& pr
   console.err.end_write();
 }
 
-// How the run goes, on the error stream: its workers and the most input
-// in a chunk, or record by record.
+// How the run goes, on the error stream: its workers, the most input in a
+// chunk and the chunks in memory at once, or record by record.
 void show_plan(OutputStream& err, const ChunkPlan* plan) {
   err.write("plan: ");
   if (plan) {

@@ -26,8 +26,8 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -434,6 +434,30 @@ TEST_P(Faults, AnyNumberOfWorkersWritesTheSameBytes) {
   }
 }
 
+// The Node programs run on one thread.
+#ifdef NODE_PROGRAMS
+constexpr bool kOneThread = true;
+#else
+constexpr bool kOneThread = false;
+#endif
+
+// Whether `text` is `start`, " chunks of N bytes, M slots" and the line
+// end, for whole numbers N and M from 1.
+bool says_chunks(std::string_view text, std::string_view start) {
+  const auto take = [&text](std::string_view word) {
+    if (!text.starts_with(word)) return false;
+    text.remove_prefix(word.size());
+    return true;
+  };
+  const auto number = [&text] {
+    if (text.empty() || text[0] < '1' || text[0] > '9') return false;
+    while (!text.empty() && text[0] >= '0' && text[0] <= '9') text.remove_prefix(1);
+    return true;
+  };
+  return take(start) && take(" chunks of ") && number() && take(" bytes, ") && number() &&
+         take(" slots\r\n") && text.empty();
+}
+
 // Asked, a run says its plan on the error stream and changes nothing else:
 // record by record for a small file, for one worker asked and on one
 // processor; the workers asked, or one on two processors, for a larger one.
@@ -467,14 +491,9 @@ TEST_P(Faults, ShowsItsPlanWhenAsked) {
     const RunResult shown = convert(dir / "in.txt", dir / "shown.txt", options);
     EXPECT_EQ(quiet.status, 0) << row.name;
     EXPECT_EQ(quiet.err, "") << row.name;
-#ifdef NODE_PROGRAMS
-    EXPECT_EQ(shown.err, sequential) << row.name;
-#else
-    const std::string pattern = row.plan == sequential
-                                    ? row.plan
-                                    : std::string(row.plan) + " chunks of [1-9][0-9]* bytes, [1-9][0-9]* slots\r\n";
-    EXPECT_TRUE(std::regex_match(shown.err, std::regex(pattern))) << row.name << ": " << shown.err;
-#endif
+    EXPECT_TRUE((kOneThread || row.plan == sequential) ? shown.err == sequential
+                                                       : says_chunks(shown.err, row.plan))
+        << row.name << ": " << shown.err;
     EXPECT_EQ(shown.status, quiet.status) << row.name;
     EXPECT_TRUE(shown.out == quiet.out) << row.name;
     EXPECT_TRUE(read_file(dir / "shown.txt") == read_file(dir / "quiet.txt")) << row.name;
