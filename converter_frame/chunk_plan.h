@@ -50,7 +50,8 @@ unsigned worker_count(const char* setting, unsigned processors);
 // sequential run) for none or a size up to LARGEST_SEQUENTIAL_INPUT.
 ChunkPlan plan_chunks(long long input_size, unsigned workers);
 
-// The chunked run for the open input `input_fd` and output `output_fd`;
+// The chunked run for the open input `input_fd` and output `output_fd`,
+// allocated by the plan that the input's size and the processors give;
 // null for the sequential run. That one is taken where each progress line
 // must be on the screen before its record is converted (a terminal), where
 // the output shares the console's pipe or device (the bytes must interleave
@@ -58,7 +59,7 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers);
 // read of it may block, and the sequential run is the one that never waits
 // on a read after the output has failed), for a small input, with no
 // workers, and when the slots cannot be had even for one.
-std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd);
+std::unique_ptr<ChunkedRun> chunked_run_for(int input_fd, int output_fd);
 
 }  // namespace converter
 

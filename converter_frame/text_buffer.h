@@ -89,6 +89,8 @@ class TextBuffer {
   void end_write() {
     if (flush_each_write_) write_ended();
   }
+  // Whether end_write() hands the bytes on.
+  bool flushes_each_write() const { return flush_each_write_; }
 
  protected:
   // Blocks of `capacity` bytes (at least a record's worth) at `block`,
