@@ -57,6 +57,7 @@ CASES = [
     ("http", "three", "flombic", "zip"),
     ("http", "three, one changed", "molken", "zip"),
     ("http", "example", "molken", "audited"),
+    ("http", "example", "flombic", "no engine, then converted"),
     ("file", "example", "molken", "converted"),
     ("file", "example", "flombic", "converted"),
     ("file", "corpus", "flombic", "converted"),
@@ -234,7 +235,22 @@ def run_case(driver, url, inputs, input_kind, program, expected, native_dir, dow
         return run_batch(page, inputs, input_kind, program, native_dir, downloads, work)
     if expected == "audited":
         return run_audits(page, url, inputs, program, work)
-    if input_kind == "changed":
+    if expected.startswith("no engine"):
+        # A worker that cannot start: its error, and Convert works again.
+        page.choose(path)
+        page.driver.execute_script(
+            "window.realWorker = window.Worker;"
+            "window.Worker = function () { throw new DOMException('blocked here', 'SecurityError'); };")
+        page.start(program)
+        if not wait_for(lambda: page.find("#message").get_attribute("class") == "error", 30):
+            return "no error shown"
+        if "could not be started" not in page.message() or "blocked here" not in page.message():
+            return "message: %r" % page.message()
+        if not page.find("#convert").is_enabled() or page.find("#cancel").is_enabled():
+            return "the buttons stay as in a run"
+        page.driver.execute_script("window.Worker = window.realWorker;")
+        page.start(program)
+    elif input_kind == "changed":
         # Chosen, then changed before it is read: the browser refuses the read.
         path = os.path.join(work, "changed.txt")
         with open(path, "wb") as f:
@@ -282,6 +298,8 @@ def run_case(driver, url, inputs, input_kind, program, expected, native_dir, dow
         print("     %s %s in the browser: %.2f s" % (CORPUS_SIZE, program, elapsed), flush=True)
         if not any(0 < value < 1 for value in seen):
             return "the progress bar never stood between empty and full: %s" % sorted(seen)
+    if expected.endswith("converted") and page.message():
+        return "message: %r" % page.message()
     if expected == "empty" and "empty" not in page.message():
         return "message: %r" % page.message()
     # The look at the file came long before the run's end; the example is

@@ -323,7 +323,7 @@
     fileInput.disabled = on;
   }
 
-  // The bar: hidden until a run, red where a run failed.
+  // The bar: hidden until a run, all red where a run failed.
   function setBar(state, value) {
     $('progress-area').hidden = state === 'hidden';
     bar.classList.toggle('failed', state === 'failed');
@@ -368,8 +368,23 @@
       script.onerror = function () { reject(new Error('engine.js could not be loaded')); };
       document.body.appendChild(script);
     }
-    if (document.readyState === 'complete') load();
-    else window.addEventListener('load', load);
+    // After the first paint, so that not even a measure of it waits.
+    var started = false;
+    function soon() {
+      if (started) return;
+      started = true;
+      setTimeout(load, 0);
+    }
+    function afterLoad() {
+      try {
+        new PerformanceObserver(function (list) {
+          if (list.getEntriesByName('first-contentful-paint').length) soon();
+        }).observe({ type: 'paint', buffered: true });
+      } catch (e) { /* no paint timing */ }
+      setTimeout(soon, 1000);
+    }
+    if (document.readyState === 'complete') afterLoad();
+    else window.addEventListener('load', afterLoad);
   });
 
   function engineSource() {
@@ -627,7 +642,7 @@
         showMessage(function (t) { setMessage(t.cancelled, false); });
         return;
       }
-      setBar('failed');
+      setBar('failed', 1);
       showMessage(function (t) {
         var said = failureTexts(t, failure, file, upper);
         setMessage(said[0], true, said[1]);
@@ -794,7 +809,7 @@
     show('progress', function () { progressText.textContent = texts().starting; });
     var run = files.length === 1 ? convertSingle(files[0], programName) : convertBatch(files, programName);
     run.catch(function (error) {
-      setBar('failed');
+      setBar('failed', 1);
       showMessage(function (t) { setMessage(t.crashed(String(error && error.message || error)), true, t.crashedAdvice); });
     }).then(function () {
       cancelRun = null;
