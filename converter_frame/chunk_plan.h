@@ -39,9 +39,10 @@ inline constexpr char WORKERS_VARIABLE[] = "CONVERTER_WORKERS";
 // Workers for a run, 0 for the sequential run: `setting` (the variable's
 // value, or null) when it is a whole number from 2 to MAX_WORKERS, and 0
 // for 1; otherwise the usable processors up to DEFAULT_MAX_WORKERS, 0 on
-// one, and one on two, since a second worker there takes the writer's
-// processor time (two processors at 200 MB: 1.21 of cat's time against
-// 1.32 with two workers, at 20 MB 1.15 against 1.23).
+// one, and one on two, where the writer converts beside it whenever it
+// would wait and a second worker only takes the writer's processor time
+// (two processors at 200 MB: 1.14 of cat's time against 1.25 with two
+// workers, 1.39 against 1.38 on short lines).
 unsigned worker_count(const char* setting, unsigned processors);
 
 // The plan for a file of `input_size` bytes on at most `workers` workers:

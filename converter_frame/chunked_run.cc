@@ -328,15 +328,14 @@ void ChunkedRun::Pipeline::convert_chunks(Worker& worker) {
 
 std::optional<ChunkedRun::Outcome> ChunkedRun::Pipeline::Writer::write_chunks(std::uint64_t until,
                                                                               bool may_convert) {
-  ChunkTurns& turns = pipeline_.turns;
   while (next_ < until) {
     const std::uint64_t sequence = next_;
     const Slot& slot = pipeline_.ring.slot_of(sequence);
     std::uint64_t untaken = 0;
-    switch (turns.writer_takes(sequence, may_convert, &untaken)) {
+    switch (pipeline_.turns.writer_takes(sequence, may_convert, &untaken)) {
       case ChunkTurns::WriterTurn::kBatch:
         if (!batches_.write(slot.batch())) return Outcome::kOutputFailed;
-        turns.writer_wrote(sequence);
+        pipeline_.turns.writer_wrote(sequence);
         break;
       case ChunkTurns::WriterTurn::kUntaken:
         if (const std::optional<Outcome> ended = convert_ahead(untaken)) return ended;
@@ -344,7 +343,7 @@ std::optional<ChunkedRun::Outcome> ChunkedRun::Pipeline::Writer::write_chunks(st
       case ChunkTurns::WriterTurn::kConverted:
         if (!batches_.write(slot.batch())) return Outcome::kOutputFailed;
         if (slot.last) return slot.read_failed ? Outcome::kReadFailed : Outcome::kInputEnded;
-        turns.release_slot(sequence);
+        pipeline_.turns.release_slot(sequence);
         ++next_;
         break;
     }

@@ -1,3 +1,5 @@
+// What a record's conversion and a progress line write to: DOS text, every
+// LF as CR LF, in a block of memory; and the copies they write with.
 #ifndef CONVERTER_FRAME_TEXT_BUFFER_H_
 #define CONVERTER_FRAME_TEXT_BUFFER_H_
 
