@@ -471,7 +471,7 @@
         warn(t.notText(file.name));
         return;
       }
-      if (seen.beyondAscii && isUtf8(seen.head)) {
+      if (seen.beyondAscii && seen.utf8) {
         warn(t.utf8(file.name, seen.beyondAscii.number), [lineBox(seen.beyondAscii.bytes, new TextDecoder('utf-8'))]);
       }
       var mine = seen.programs[program()];
@@ -530,6 +530,9 @@
       chain = chain.then(function () {
         return look(file).then(function (seen) {
           if (serial !== chosenSerial) return;
+          // Only the answer is kept of the file's first bytes.
+          seen.utf8 = isUtf8(seen.head);
+          delete seen.head;
           looks[i] = seen;
           showWarnings();
           if (i === 0) showSamples();

@@ -22,7 +22,9 @@ set(page_look ${PROJECT_SOURCE_DIR}/web/page_look.cc)
 # with the look at a file by its conversion's field marks, as the page's
 # module createName.
 function(add_wasm_variants name conversion)
-  target_link_options(${name} PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=node)
+  target_link_options(${name} PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=node
+                      --pre-js ${PROJECT_SOURCE_DIR}/web/node_environment.js)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/node_environment.js)
   get_target_property(sources ${name} SOURCES)
   get_target_property(libraries ${name} LINK_LIBRARIES)
   add_executable(${name}_page ${sources} ${page_look})
