@@ -406,12 +406,28 @@
 
   // --- Looking at the chosen files ---------------------------------------
 
+  var LOOK_BYTES = 1024 * 1024;
   var lookRequests = {};
   var lookSerial = 0;
+  // The first LOOK_BYTES of `file`, read here: some browsers let no worker
+  // read a File on a page opened as a file.
   function look(file) {
-    return engineLoaded.then(function () { return lookNow(file); });
+    var piece = file.slice(0, LOOK_BYTES);
+    var read = piece.arrayBuffer ? piece.arrayBuffer() : new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () { resolve(reader.result); };
+      reader.onerror = function () { reject(reader.error); };
+      reader.readAsArrayBuffer(piece);
+    });
+    return Promise.all([read, engineLoaded]).then(function (got) {
+      var utf8 = isUtf8(new Uint8Array(got[0]));
+      return lookNow(got[0], got[0].byteLength === file.size).then(function (seen) {
+        seen.utf8 = utf8;
+        return seen;
+      });
+    });
   }
-  function lookNow(file) {
+  function lookNow(head, whole) {
     return new Promise(function (resolve, reject) {
       if (!looker) {
         looker = startWorker();
@@ -432,7 +448,7 @@
       }
       var id = ++lookSerial;
       lookRequests[id] = { resolve: resolve, reject: reject };
-      looker.postMessage({ type: 'look', id: id, file: file });
+      looker.postMessage({ type: 'look', id: id, head: head, whole: whole }, [head]);
     });
   }
 
@@ -530,9 +546,6 @@
       chain = chain.then(function () {
         return look(file).then(function (seen) {
           if (serial !== chosenSerial) return;
-          // Only the answer is kept of the file's first bytes.
-          seen.utf8 = isUtf8(seen.head);
-          delete seen.head;
           looks[i] = seen;
           showWarnings();
           if (i === 0) showSamples();
