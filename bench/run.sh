@@ -45,11 +45,11 @@
 #              a byte.
 #   memory     PROGRAM with the default workers, PROGRAM-8 and PROGRAM-1 with
 #              CONVERTER_WORKERS=8 and 1 (workers: those the 400MB run took):
-#              peak resident KiB (/usr/bin/time
-#              -f %M) at each size, the largest of three runs; "flat" is
-#              400MB less 40MB. "misses" names the targets the row misses
-#              (64KiB under 4 MiB, 1MiB under 8 MiB, every size under 32 MiB
-#              with 8 workers or fewer, flat within 1 MiB), or says "met".
+#              peak resident KiB (/usr/bin/time -f %M) at each size, the
+#              largest of three runs; "flat" is 400MB less 40MB. "misses"
+#              names the targets the row misses (64KiB under 4 MiB, 1MiB
+#              under 8 MiB, every size under 32 MiB with 8 workers or fewer,
+#              flat within 1 MiB), or says "met".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scale=${BENCH_SCALE:-1}
