@@ -19,7 +19,7 @@ struct BracketConversion {
   // level's kernels.
   template <class Kernels>
   [[gnu::always_inline]] static void convert(const converter::ScannedLine& scanned, std::size_t first_field_length,
-                                             converter::OutputStream& output) {
+                                             converter::TextBuffer& output) {
     const std::string_view line = scanned.text;
     const std::string_view first_field = line.substr(0, first_field_length);
     // The second field and all after it.
@@ -51,9 +51,6 @@ struct BracketConversion {
 
 }  // namespace
 
-void convert_lines(converter::LineReader& lines, converter::OutputStream& console, converter::OutputStream& output,
-                   converter::RecordLedger& ledger, converter::BatchEnd* batches) {
-  converter::convert_lines_by<BracketConversion>(lines, console, output, ledger, batches);
-}
+const converter::RecordLoops RECORD_LOOPS = converter::LOOPS_OF<BracketConversion>;
 
 }  // namespace flombic

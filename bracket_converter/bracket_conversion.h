@@ -13,11 +13,10 @@ inline constexpr char PHRASE_MARK = '+';
 // Every byte of a first field that is not kept as it is.
 inline constexpr char FIELD_MARKS[] = {PHRASE_MARK};
 
-// The loop over the lines, each record the first field on a line of its
+// The loops over the lines, each record the first field on a line of its
 // own, then the second field in brackets followed by the rest; a phrase
 // gets "[+]" and everything from its second field on.
-void convert_lines(converter::LineReader& lines, converter::OutputStream& console, converter::OutputStream& output,
-                   converter::RecordLedger& ledger, converter::BatchEnd* batches);
+extern const converter::RecordLoops RECORD_LOOPS;
 
 extern const converter::ConverterProfile PROFILE;
 

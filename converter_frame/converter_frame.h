@@ -13,13 +13,17 @@
 #include "line_reader.h"
 #include "line_splitter.h"
 #include "output_stream.h"
+#include "text_buffer.h"
 #include "text_format.h"
 
 namespace converter {
 
-// What a chunked run's worker does once its slot's streams or ledger can
-// take no more records: hands the batch to the writer, which takes its
-// turns, and begins the next batch in the same slot; false to stop.
+class SlotBuffer;
+
+// What a chunked run's worker does once its slot's buffers or ledger may
+// have no room for the next record: hands the batch to the writer, which
+// takes its turns, and begins the next batch in the same slot; false to
+// stop.
 class BatchEnd {
  public:
   virtual bool hand_over() = 0;
@@ -28,20 +32,23 @@ class BatchEnd {
   ~BatchEnd() = default;
 };
 
-// The loop over the lines of `lines` with a deliverable's conversion (see
-// record_loop.h): a progress line on `console` and a record on `output`
-// per line, each marked in `ledger`, until the lines end or `output` has
-// failed. With `batches`, as a chunked run's worker, which hands its
-// records over in batches; without, as the sequential run, whose records
-// take their turns at once.
-using ConvertLines = void (*)(LineReader& lines, OutputStream& console, OutputStream& output,
-                              RecordLedger& ledger, BatchEnd* batches);
+// A deliverable's loops over the lines of `lines`, its conversion inlined
+// (record_loop.h): a progress line on `console` and a record on `output`
+// per line, each marked in `ledger`, until the lines end. `sequential`:
+// the sequential run's, each record's turn taken at once, until `output`
+// fails. `batches`: a chunked run's worker's or writer's, which hands its
+// records over in batches through `end`.
+struct RecordLoops {
+  void (*sequential)(LineReader& lines, OutputStream& console, OutputStream& output, RecordLedger& ledger);
+  void (*batches)(LineReader& lines, SlotBuffer& console, SlotBuffer& output, RecordLedger& ledger,
+                  BatchEnd& end);
+};
 
 struct ConverterProfile {
   std::string_view usage_text;
   std::string_view start_banner;
   std::string_view end_banner;
-  ConvertLines convert_lines;
+  RecordLoops record_loops;
   // What `--help` prints, and the name `--version` puts before the
   // project's version.
   std::string_view help_text;
@@ -57,7 +64,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile);
 // The profile's loop, as the sequential run takes it.
 inline void convert_lines(LineReader& lines, OutputStream& console, OutputStream& output,
                           const ConverterProfile& profile, RecordLedger& ledger) {
-  profile.convert_lines(lines, console, output, ledger, nullptr);
+  profile.record_loops.sequential(lines, console, output, ledger);
 }
 
 // Where one record's turn began, between begin_record_turn() and

@@ -131,6 +131,23 @@ void write_argument_count(Console& console, int argc, const ConverterProfile& pr
   console.err.end_write();
 }
 
+// How the run goes, on the error stream: its workers, the most input in a
+// chunk and the chunks in memory at once, or record by record.
+void show_plan(OutputStream& err, const ChunkPlan* plan) {
+  err.write("plan: ");
+  if (plan) {
+    err.write_number(static_cast<long>(plan->workers));
+    err.write(plan->workers == 1 ? " worker, chunks of " : " workers, chunks of ");
+    err.write_number(static_cast<long>(plan->block_size));
+    err.write(" bytes, ");
+    err.write_number(static_cast<long>(plan->slots));
+    err.write(" slots\n");
+  } else {
+    err.write("record by record\n");
+  }
+  err.end_write();
+}
+
 // A console that cannot be written to (a closed pipe, a closed standard
 // output) changes nothing: the status tells how the conversion went.
 int finish(Console& console, int status) {
@@ -139,9 +156,10 @@ int finish(Console& console, int status) {
   return status;
 }
 
-// A finished chunked run, left to the process's end. Volatile, so that the
-// store stays: leak checkers then see the run kept, not lost.
-ChunkedRun* volatile finished_run = nullptr;
+// The chunked run, whether it ran or never started, left to the process's
+// end. Volatile, so that the store stays: leak checkers then see the run
+// kept, not lost.
+ChunkedRun* volatile kept_run = nullptr;
 // The run's state where its read-ahead may still be in a read: that reader
 // calls on the state's input source, which must outlive it.
 RunState* volatile left_state = nullptr;
@@ -208,7 +226,8 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
       return finish(*console, 1);
   }
 
-  std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd, output_fd);
+  ChunkPlan plan;
+  std::unique_ptr<ChunkedRun> chunked = chunked_run_for(input_fd, output_fd, plan);
   state->source.fd = input_fd;
   state->sink.fd = output_fd;
   // Emptying a large old output takes long: the chunked run converts the
@@ -227,6 +246,8 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   // an input that may wait for its writer is read ahead.
   for (const int fd : {input_fd, output_fd, platform::STANDARD_OUTPUT}) platform::widen_pipe(fd);
   if (!chunked_started) state->input.read_ahead_from(input_fd);
+  const char* const show = std::getenv(SHOW_PLAN_VARIABLE);
+  if (show && std::string_view(show) == "1") show_plan(console->err, chunked_started ? &plan : nullptr);
   // Out at once, wherever the console goes: held behind the output, it
   // would follow the first records on a pipe that both share.
   console->out.write(profile.start_banner);
@@ -237,19 +258,19 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   // The ring goes with the process, whose end frees it with everything
   // else: unmapped here, it would interrupt every processor that ran a
   // worker to drop it from its TLB (measured: 0.8 ms of 8.8 at 4 MiB).
-  finished_run = chunked.release();
+  kept_run = chunked.release();
   if (outcome == ChunkedRun::Outcome::kNotStarted) {
     convert_lines(state->reader, console->out, state->output, profile, state->ledger);
     if (state->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;
   }
   // A reader that may still wait in a read keeps the input open to the end.
-  const bool input_done = state->input.finish();
+  const bool input_closable = state->input.stop_and_may_close_input();
   RunState* const run = state.get();
-  if (!input_done) left_state = state.release();
+  if (!input_closable) left_state = state.release();
   // Close even after a failure, but a failed write stays failed.
   bool written = run->output.flush();
   written = platform::close_file(output_fd) && written;
-  if (input_done) platform::close_file(input_fd);
+  if (input_closable) platform::close_file(input_fd);
 
   if (!written) {
     report(console->err, CANNOT_WRITE_OUTPUT, output_name);

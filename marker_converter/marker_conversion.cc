@@ -71,7 +71,7 @@ using Drops = converter::ByteSet<DROP_BYTE>;
 // the markers count in the first field alone.
 template <class Kernels>
 [[gnu::always_inline]] inline void convert_by(const converter::ScannedLine& scanned, std::size_t first_field_length,
-                                              converter::OutputStream& output) {
+                                              converter::TextBuffer& output) {
   const std::string_view line = scanned.text;
   char* const start = output.reserve(MAX_RECORD_BYTES);
 
@@ -135,16 +135,13 @@ template <class Kernels>
 struct MarkerConversion {
   template <class Kernels>
   [[gnu::always_inline]] static void convert(const converter::ScannedLine& line, std::size_t first_field_length,
-                                             converter::OutputStream& output) {
+                                             converter::TextBuffer& output) {
     convert_by<Kernels>(line, first_field_length, output);
   }
 };
 
 }  // namespace
 
-void convert_lines(converter::LineReader& lines, converter::OutputStream& console, converter::OutputStream& output,
-                   converter::RecordLedger& ledger, converter::BatchEnd* batches) {
-  converter::convert_lines_by<MarkerConversion>(lines, console, output, ledger, batches);
-}
+const converter::RecordLoops RECORD_LOOPS = converter::LOOPS_OF<MarkerConversion>;
 
 }  // namespace molken

@@ -15,11 +15,10 @@ inline constexpr char DROP_BYTE = '~';
 // Every byte of a first field that is not kept as it is.
 inline constexpr char FIELD_MARKS[] = {MARKERS[0], MARKERS[1], MARKERS[2], DROP_BYTE};
 
-// The loop over the lines, each record the first field without markers
+// The loops over the lines, each record the first field without markers
 // and drop bytes, a tab, one position code per marker ("00" when none), a
 // space and the line.
-void convert_lines(converter::LineReader& lines, converter::OutputStream& console, converter::OutputStream& output,
-                   converter::RecordLedger& ledger, converter::BatchEnd* batches);
+extern const converter::RecordLoops RECORD_LOOPS;
 
 extern const converter::ConverterProfile PROFILE;
 

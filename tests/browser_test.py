@@ -16,6 +16,7 @@ give a line each and one .zip, whose entries are the native outputs.
 Exits 77 where Chromium, its driver or Selenium is missing.
 """
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -27,7 +28,9 @@ import zipfile
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
 except ImportError:
     print("Selenium not found (Debian: python3-selenium, for /usr/bin/python3)")
     sys.exit(77)
@@ -35,6 +38,7 @@ except ImportError:
 CHROMIUM = shutil.which("chromium")
 DRIVER = shutil.which("chromedriver")
 CORPUS_SIZE = "20MB"
+NPM_DIR = None
 # Long enough a run to be cancelled on its way.
 LARGE_SIZE = "100MB"
 
@@ -52,6 +56,9 @@ CASES = [
     ("http", "katakana", "molken", "warned"),
     ("http", "three", "flombic", "zip"),
     ("http", "three, one changed", "molken", "zip"),
+    ("http", "three, cancelled in the second", "molken", "zip"),
+    ("http", "example", "molken", "audited"),
+    ("http", "example", "flombic", "no engine, then converted"),
     ("file", "example", "molken", "converted"),
     ("file", "example", "flombic", "converted"),
     ("file", "corpus", "flombic", "converted"),
@@ -157,6 +164,9 @@ def main():
     parser.add_argument("make_corpus")
     parser.add_argument("--screenshot")
     args = parser.parse_args()
+    # The npm packages the web build installed beside the site.
+    global NPM_DIR
+    NPM_DIR = os.path.join(os.path.dirname(os.path.abspath(args.site)), "npm")
     if not CHROMIUM or not DRIVER:
         print("chromium or chromedriver not found (Debian: chromium, chromium-driver)")
         return 77
@@ -224,7 +234,24 @@ def run_case(driver, url, inputs, input_kind, program, expected, native_dir, dow
     path = inputs.get(input_kind)
     if expected == "zip":
         return run_batch(page, inputs, input_kind, program, native_dir, downloads, work)
-    if input_kind == "changed":
+    if expected == "audited":
+        return run_audits(page, url, inputs, program, work)
+    if expected.startswith("no engine"):
+        # A worker that cannot start: its error, and Convert works again.
+        page.choose(path)
+        page.driver.execute_script(
+            "window.realWorker = window.Worker;"
+            "window.Worker = function () { throw new DOMException('blocked here', 'SecurityError'); };")
+        page.start(program)
+        if not wait_for(lambda: page.find("#message").get_attribute("class") == "error", 30):
+            return "no error shown"
+        if "could not be started" not in page.message() or "blocked here" not in page.message():
+            return "message: %r" % page.message()
+        if not page.find("#convert").is_enabled() or page.find("#cancel").is_enabled():
+            return "the buttons stay as in a run"
+        page.driver.execute_script("window.Worker = window.realWorker;")
+        page.start(program)
+    elif input_kind == "changed":
         # Chosen, then changed before it is read: the browser refuses the read.
         path = os.path.join(work, "changed.txt")
         with open(path, "wb") as f:
@@ -272,6 +299,8 @@ def run_case(driver, url, inputs, input_kind, program, expected, native_dir, dow
         print("     %s %s in the browser: %.2f s" % (CORPUS_SIZE, program, elapsed), flush=True)
         if not any(0 < value < 1 for value in seen):
             return "the progress bar never stood between empty and full: %s" % sorted(seen)
+    if expected.endswith("converted") and page.message():
+        return "message: %r" % page.message()
     if expected == "empty" and "empty" not in page.message():
         return "message: %r" % page.message()
     # The look at the file came long before the run's end; the example is
@@ -308,6 +337,109 @@ def differs(got_bytes, want_bytes, what="downloaded"):
     return "%s %d bytes, native %d, differ from byte %d" % (what, len(got_bytes), len(want_bytes), at)
 
 
+# What Lighthouse must give the page served over http: each category's
+# least score, for a desktop and a phone.
+LIGHTHOUSE = {
+    "desktop": {"accessibility": 1, "best-practices": 1, "seo": 0.9, "performance": 0.95},
+    "mobile": {"performance": 0.9},
+}
+
+
+def axe_violations(page, npm):
+    """axe-core's violations on the page as it stands, as 'rule: N nodes'."""
+    driver = page.driver
+    if not driver.execute_script("return !!window.axe"):
+        with open(os.path.join(npm, "node_modules", "axe-core", "axe.min.js")) as f:
+            driver.execute_script(f.read())
+    found = driver.execute_async_script(
+        "var done = arguments[arguments.length - 1];"
+        "axe.run(document, {resultTypes: ['violations']}).then(function (r) {"
+        "  done(r.violations.map(function (v) { return v.id + ': ' + v.nodes.length + ' nodes'; }));"
+        "}, function (e) { done(['axe failed: ' + e]); });")
+    return found
+
+
+def lighthouse_scores(url, npm, form_factor, work):
+    report = os.path.join(work, "lighthouse.json")
+    command = [shutil.which("node") or "node", os.path.join(npm, "node_modules", "lighthouse", "cli", "index.js"),
+               url, "--output=json", "--output-path=" + report, "--quiet",
+               "--chrome-flags=--headless=new --disable-gpu" + (" --no-sandbox" if os.geteuid() == 0 else "")]
+    if form_factor == "desktop":
+        command.append("--preset=desktop")
+    subprocess.run(command, check=True, env=dict(os.environ, CHROME_PATH=CHROMIUM), timeout=180)
+    with open(report) as f:
+        categories = json.load(f)["categories"]
+    return {name: category["score"] for name, category in categories.items()}
+
+
+def run_audits(page, url, inputs, program, work):
+    """axe-core after load, a conversion and an error, in both languages;
+    the page from the keyboard alone; Lighthouse on a desktop and a phone."""
+    npm = NPM_DIR
+    problems = []
+    def audit(state):
+        for language in ("en", "ja"):
+            if page.find("html").get_attribute("lang") != language:
+                page.find("#language").click()
+            found = axe_violations(page, npm)
+            if found:
+                problems.append("axe, %s, %s: %s" % (state, language, "; ".join(found)))
+    audit("after load")
+
+    # The keyboard alone: Tab reaches the language, the file, the program
+    # and Convert; Enter converts, and Tab reaches the download.
+    page.driver.get(url)
+    page.find("input[type=file]").send_keys(inputs["example"])
+    wait_for(lambda: page.find("#warnings").get_attribute("aria-busy") == "false", 30)
+    page.driver.execute_script("document.activeElement.blur(); window.focus();")
+    body = page.find("body")
+    reached = []
+    for _ in range(12):
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        reached.append(page.driver.execute_script(
+            "var e = document.activeElement; return e.id || e.name || e.tagName;"))
+        if reached[-1] == "convert":
+            break
+    for wanted in ("language", "file", "program", "convert"):
+        if wanted not in reached:
+            problems.append("Tab never reached %s: %r" % (wanted, reached))
+    ActionChains(page.driver).send_keys(Keys.ENTER).perform()
+    if not wait_for(page.download_link, 30):
+        problems.append("Enter on Convert gave no download")
+    else:
+        for _ in range(12):
+            ActionChains(page.driver).send_keys(Keys.TAB).perform()
+            if page.driver.execute_script("return document.activeElement.id") == "download":
+                break
+        else:
+            problems.append("Tab never reached the download")
+    del body
+    audit("after a conversion")
+
+    page.driver.get(url)
+    path = os.path.join(work, "gone.txt")
+    with open(path, "wb") as f:
+        f.write(b"ab^cd\tREST\r\n" * 1000)
+    page.choose(path)
+    with open(path, "ab") as f:
+        f.write(b"more\r\n")
+    later = time.time() + 5
+    os.utime(path, (later, later))
+    page.start(program)
+    if not wait_for(lambda: page.find("#message").get_attribute("class") == "error", 30):
+        problems.append("no error to audit")
+    audit("after an error")
+
+    for form_factor, least in LIGHTHOUSE.items():
+        scores = lighthouse_scores(url, npm, form_factor, work)
+        print("     Lighthouse %s: %s" % (form_factor, ", ".join(
+            "%s %d" % (name, round(100 * score)) for name, score in sorted(scores.items()))), flush=True)
+        for name, score in least.items():
+            if scores.get(name) is None or scores[name] < score:
+                problems.append("Lighthouse %s %s: %s" % (form_factor, name, scores.get(name)))
+    return "; ".join(problems) or None
+
+
 def run_batch(page, inputs, input_kind, program, native_dir, downloads, work):
     """Several files at once: a line for each, and one .zip of those that
     converted, each entry the native output; a file changed once chosen
@@ -318,6 +450,22 @@ def run_batch(page, inputs, input_kind, program, native_dir, downloads, work):
         changed = paths[1] = os.path.join(work, "changed-in-batch.txt")
         with open(changed, "wb") as f:
             f.write(b"ab^cd\tREST\r\n" * 1000)
+    if input_kind.endswith("cancelled in the second"):
+        paths[1] = inputs["large"]
+        page.choose(paths)
+        page.start(program)
+        rows = lambda: [li.text for li in page.driver.find_elements(By.CSS_SELECTOR, "#batch li")]
+        if not wait_for(lambda: " records, " in rows()[0] and 0 < page.progress() < 2 / 3, 60, step=0.02):
+            return "no second file to cancel: %r" % rows()
+        page.find("#cancel").click()
+        if not wait_for(lambda: page.find("#convert").is_enabled(), 30):
+            return "still running after Cancel"
+        got = rows()
+        if " records, " not in got[0] or "Cancelled" not in got[1] or "not converted" not in got[2]:
+            return "lines: %r" % got
+        if page.find("#zip").get_attribute("href") or "converted before" not in page.message():
+            return "a .zip, or message %r" % page.message()
+        return None
     page.choose(paths)
     if changed:
         with open(changed, "ab") as f:

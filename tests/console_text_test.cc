@@ -146,7 +146,7 @@ TEST_F(Cp932Text, EveryByteAndPairStaysOneOrTwoCharacters) {
 // Records of nothing: the progress lines alone.
 struct NoRecord {
   template <class Kernels>
-  static void convert(const ScannedLine&, std::size_t, OutputStream&) {}
+  static void convert(const ScannedLine&, std::size_t, TextBuffer&) {}
 };
 
 // The longest progress lines, and the widest: one write each, as they came.
@@ -158,7 +158,7 @@ TEST_F(Cp932Text, EachProgressLineIsOneWrite) {
   auto console = std::make_unique<OwningOutputStream>(sink_, true);
   StringSink records;
   auto output = std::make_unique<OwningOutputStream>(records, false);
-  const ConverterProfile profile = {"", "", "", convert_lines_by<NoRecord>, "", ""};
+  const ConverterProfile profile = {"", "", "", LOOPS_OF<NoRecord>, "", ""};
   auto marks = std::make_unique<RecordLedger::Mark[]>(RecordLedger::CAPACITY);
   RecordLedger ledger(marks.get());
   convert_lines(*reader, *console, *output, profile, ledger);

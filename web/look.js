@@ -1,17 +1,30 @@
 // The worker's look at a file before it is converted, for the page's
 // warnings and its example of each program: both programs' modules look at
-// the file's first LOOK_BYTES (page_look), and each converts the file's
-// first line and the line it would cut. Appended to worker.js by the build;
-// a request of type 'look' comes here, any other goes on to the worker.
+// the file's first bytes, which the page read (page_look), and each
+// converts the file's first line and the line it would cut. Appended to
+// worker.js by the build: a request of type 'look' comes here.
 
-var LOOK_BYTES = 1024 * 1024;
 var LOOK_SLACK = 128;  // readable bytes the scans may need behind the bytes
 var LOOK_PROGRAMS = ['molken', 'flombic'];
 
+function lookInstance(program) {
+  if (typeof instantiate === 'function') return instantiate(program);
+  return factoryFor(program)({ print: function () {}, printErr: function () {} });
+}
+
+// What `program` makes of `bytes` as a file of their own.
+function convertLine(program, bytes) {
+  if (typeof convertBytes === 'function') {
+    return convertBytes(program, bytes).then(function (result) { return result.output; });
+  }
+  return runProgram(program, new File([bytes], 'line.txt'), 'line-out.txt', null).then(function (result) {
+    return result.outputStart;
+  });
+}
+
 // Numbers and bytes of one program's look at `head`.
 function lookWith(program, head, whole) {
-  var quiet = { print: function () {}, printErr: function () {} };
-  return factoryFor(program)(quiet).then(function (Module) {
+  return lookInstance(program).then(function (Module) {
     var at = Module._malloc(head.length + LOOK_SLACK);
     Module.HEAPU8.fill(0, at, at + head.length + LOOK_SLACK);
     Module.HEAPU8.set(head, at);
@@ -25,24 +38,15 @@ function lookWith(program, head, whole) {
   });
 }
 
-// What `program` makes of `bytes` as a file of their own.
-function convertLine(program, bytes) {
-  return runProgram(program, new File([bytes], 'line.txt'), 'line-out.txt', null).then(function (result) {
-    return result.outputStart;
-  });
-}
-
-function lookAt(file) {
-  var head = new Uint8Array(new FileReaderSync().readAsArrayBuffer(file.slice(0, LOOK_BYTES)));
-  var whole = head.length === file.size;
-  var look = { size: file.size, programs: {} };
+// `head`: the first bytes of a file, all of it when `whole`.
+function lookAt(head, whole) {
+  var look = { programs: {} };
   var chain = Promise.resolve();
   LOOK_PROGRAMS.forEach(function (program) {
     chain = chain.then(function () {
       return lookWith(program, head, whole);
     }).then(function (seen) {
       look.notText = seen.notText;
-      look.head = head;
       look.first = seen.first;
       look.beyondAscii = seen.beyondAscii;
       var mine = look.programs[program] = { cut: seen.cut };
@@ -55,21 +59,33 @@ function lookAt(file) {
   return chain.then(function () { return look; });
 }
 
-(function () {
-  var converting = self.onmessage;
-  self.onmessage = function (event) {
-    var request = event.data;
-    if (request.type !== 'look') return converting(event);
-    var looked;
-    try {
-      looked = lookAt(request.file);
-    } catch (e) {
-      looked = Promise.reject(e);
-    }
-    looked.then(function (look) {
-      self.postMessage({ type: 'look', id: request.id, look: look });
-    }, function (error) {
-      self.postMessage({ type: 'look', id: request.id, error: String(error && error.message || error) });
+function lookRequest(request, reply, fail) {
+  var looked;
+  try {
+    looked = lookAt(new Uint8Array(request.head), request.whole);
+  } catch (e) {
+    looked = Promise.reject(e);
+  }
+  looked.then(reply, function (error) { fail(String(error && error.message || error)); });
+}
+
+if (typeof requestHandlers === 'object') {
+  requestHandlers.look = function (request, reply) {
+    lookRequest(request, reply, function (why) {
+      self.postMessage({ type: 'failed', id: request.id, error: { name: 'Error', message: why } });
     });
   };
-})();
+} else {
+  (function () {
+    var converting = self.onmessage;
+    self.onmessage = function (event) {
+      var request = event.data;
+      if (request.type !== 'look') return converting(event);
+      lookRequest(request, function (look) {
+        self.postMessage({ type: 'look', id: request.id, look: look });
+      }, function (why) {
+        self.postMessage({ type: 'look', id: request.id, error: why });
+      });
+    };
+  })();
+}

@@ -59,6 +59,8 @@
         return bad + (bad === 1 ? ' file' : ' files') + ' could not be converted; the others are below, each with its own download.';
       },
       cancelled: 'Cancelled. Nothing was written and there is nothing to download.',
+      batchCancelled: 'Cancelled. The files converted before are below, each with its own download; the others were not converted.',
+      zipTooLarge: 'The outputs together are too large for one .zip (4 GiB): download them one by one below.',
       crashed: function (why) {
         return 'The conversion stopped: the browser could not give it what it needed (' + why + '). Nothing was written.';
       },
@@ -143,6 +145,8 @@
         return bad + ' 個のファイルを変換できませんでした。他のファイルはそれぞれ下からダウンロードできます。';
       },
       cancelled: '中止しました。何も書き出されず、ダウンロードできるものはありません。',
+      batchCancelled: '中止しました。それまでに変換したファイルは、下からそれぞれダウンロードできます。残りは変換していません。',
+      zipTooLarge: '出力の合計が1つの .zip（4 GiB）には大きすぎます。下から1つずつダウンロードしてください。',
       crashed: function (why) {
         return '変換が止まりました。ブラウザーが必要なものを用意できませんでした（' + why + '）。何も書き出されていません。';
       },
@@ -185,6 +189,8 @@
                                      0x82, 0xb6, 0x09, 0x6b, 0x61, 0x6e, 0x6a, 0x69, 0x0d, 0x0a]);
   var PROGRAMS = ['molken', 'flombic'];
   var ZIP_PART = 8 * 1024 * 1024;
+  // A .zip without its 64-bit extension, as fflate writes it, ends below 4 GiB.
+  var ZIP_LIMIT = 4 * 1024 * 1024 * 1024 - 1;
 
   var sjis = new TextDecoder('shift_jis');
   var $ = function (id) { return document.getElementById(id); };
@@ -224,11 +230,13 @@
 
   function applyLanguage() {
     document.documentElement.lang = language;
+    // Only what differs: a text set again would count as painted anew.
     document.querySelectorAll('[data-text]').forEach(function (element) {
-      element.textContent = texts()[element.getAttribute('data-text')];
+      var text = texts()[element.getAttribute('data-text')];
+      if (element.textContent !== text) element.textContent = text;
     });
     var other = language === 'ja' ? 'en' : 'ja';
-    $('language').textContent = texts().switchTo;
+    if ($('language').textContent !== texts().switchTo) $('language').textContent = texts().switchTo;
     $('language').lang = other;
     document.title = texts().title;
     redraw();
@@ -321,7 +329,7 @@
     fileInput.disabled = on;
   }
 
-  // The bar: hidden until a run, red where a run failed.
+  // The bar: hidden until a run, all red where a run failed.
   function setBar(state, value) {
     $('progress-area').hidden = state === 'hidden';
     bar.classList.toggle('failed', state === 'failed');
@@ -352,6 +360,39 @@
     ['message', 'progress', 'download', 'batch', 'zip'].forEach(function (part) { show(part, null); });
   }
 
+  // The engine (both programs, most of the page's bytes) loads once the
+  // page has shown itself: nothing on screen waits for it.
+  var engineLoaded = new Promise(function (resolve, reject) {
+    function load() {
+      if (typeof converterWorker === 'function') {
+        resolve();
+        return;
+      }
+      var script = document.createElement('script');
+      script.src = 'engine.js';
+      script.onload = function () { resolve(); };
+      script.onerror = function () { reject(new Error('engine.js could not be loaded')); };
+      document.body.appendChild(script);
+    }
+    // After the first paint, so that not even a measure of it waits.
+    var started = false;
+    function soon() {
+      if (started) return;
+      started = true;
+      setTimeout(load, 0);
+    }
+    function afterLoad() {
+      try {
+        new PerformanceObserver(function (list) {
+          if (list.getEntriesByName('first-contentful-paint').length) soon();
+        }).observe({ type: 'paint', buffered: true });
+      } catch (e) { /* no paint timing */ }
+      setTimeout(soon, 1000);
+    }
+    if (document.readyState === 'complete') afterLoad();
+    else window.addEventListener('load', afterLoad);
+  });
+
   function engineSource() {
     return URL.createObjectURL(new Blob(['(' + converterWorker.toString() + ')()'], { type: 'text/javascript' }));
   }
@@ -371,9 +412,28 @@
 
   // --- Looking at the chosen files ---------------------------------------
 
+  var LOOK_BYTES = 1024 * 1024;
   var lookRequests = {};
   var lookSerial = 0;
+  // The first LOOK_BYTES of `file`, read here: some browsers let no worker
+  // read a File on a page opened as a file.
   function look(file) {
+    var piece = file.slice(0, LOOK_BYTES);
+    var read = piece.arrayBuffer ? piece.arrayBuffer() : new Promise(function (resolve, reject) {
+      var reader = new FileReader();
+      reader.onload = function () { resolve(reader.result); };
+      reader.onerror = function () { reject(reader.error); };
+      reader.readAsArrayBuffer(piece);
+    });
+    return Promise.all([read, engineLoaded]).then(function (got) {
+      var utf8 = isUtf8(new Uint8Array(got[0]));
+      return lookNow(got[0], got[0].byteLength === file.size).then(function (seen) {
+        seen.utf8 = utf8;
+        return seen;
+      });
+    });
+  }
+  function lookNow(head, whole) {
     return new Promise(function (resolve, reject) {
       if (!looker) {
         looker = startWorker();
@@ -394,7 +454,7 @@
       }
       var id = ++lookSerial;
       lookRequests[id] = { resolve: resolve, reject: reject };
-      looker.postMessage({ type: 'look', id: id, file: file });
+      looker.postMessage({ type: 'look', id: id, head: head, whole: whole }, [head]);
     });
   }
 
@@ -433,7 +493,7 @@
         warn(t.notText(file.name));
         return;
       }
-      if (seen.beyondAscii && isUtf8(seen.head)) {
+      if (seen.beyondAscii && seen.utf8) {
         warn(t.utf8(file.name, seen.beyondAscii.number), [lineBox(seen.beyondAscii.bytes, new TextDecoder('utf-8'))]);
       }
       var mine = seen.programs[program()];
@@ -518,6 +578,14 @@
   // Runs `programName` on `file`; resolves to the worker's result, or
   // rejects with { kind, detail } when the run could not be made.
   function convertOne(file, programName, name, onProgress) {
+    return engineLoaded.then(function () {
+      if (cancelRequested) throw { kind: 'cancelled' };
+      return convertNow(file, programName, name, onProgress);
+    }, function (error) {
+      throw { kind: 'noEngine', detail: error.message };
+    });
+  }
+  function convertNow(file, programName, name, onProgress) {
     return new Promise(function (resolve, reject) {
       try {
         if (!worker) worker = startWorker();
@@ -596,7 +664,7 @@
         showMessage(function (t) { setMessage(t.cancelled, false); });
         return;
       }
-      setBar('failed');
+      setBar('failed', 1);
       showMessage(function (t) {
         var said = failureTexts(t, failure, file, upper);
         setMessage(said[0], true, said[1]);
@@ -688,7 +756,7 @@
         setBar('hidden', 0);
         show('progress', null);
         progressText.textContent = '';
-        showMessage(function (t) { setMessage(t.cancelled, false); });
+        showMessage(function (t) { setMessage(done.length ? t.batchCancelled : t.cancelled, false); });
         return;
       }
       setBar(bad ? 'failed' : 'done', 1);
@@ -696,6 +764,12 @@
       showMessage(function (t) { setMessage(bad ? t.batchFailed(bad) : '', bad > 0, bad ? t.failedAdvice : ''); });
       if (done.length === 0) return;
       var zipName = programName + '.zip';
+      var total = done.reduce(function (sum, entry) { return sum + entry.blob.size; }, 0);
+      if (total + 1024 * done.length >= ZIP_LIMIT) {
+        show('zip', null);
+        showMessage(function (t) { setMessage(t.zipTooLarge, false); });
+        return;
+      }
       show('zip', function () { zipLink.textContent = texts().zipping; });
       zipLink.hidden = true;
       return makeZip(done).then(function (blob) {
@@ -763,7 +837,7 @@
     show('progress', function () { progressText.textContent = texts().starting; });
     var run = files.length === 1 ? convertSingle(files[0], programName) : convertBatch(files, programName);
     run.catch(function (error) {
-      setBar('failed');
+      setBar('failed', 1);
       showMessage(function (t) { setMessage(t.crashed(String(error && error.message || error)), true, t.crashedAdvice); });
     }).then(function () {
       cancelRun = null;

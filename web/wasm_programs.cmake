@@ -12,53 +12,27 @@
 # once a record, it runs optimized from the first few records on.
 set(wasm_common -O3 -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1
     -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=20)
-target_link_options(molken PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=node)
-target_link_options(flombic PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=node)
-
 set(page_options ${wasm_common} -sENVIRONMENT=worker -sMODULARIZE=1 -sINVOKE_RUN=0
     -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1 -lworkerfs.js
     "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
     "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_page_look']")
 set(page_look ${PROJECT_SOURCE_DIR}/web/page_look.cc)
-add_executable(molken_page ${PROJECT_SOURCE_DIR}/marker_converter/main.cc ${page_look})
-target_link_libraries(molken_page PRIVATE marker_conversion converter_warnings)
-target_link_options(molken_page PRIVATE ${page_options} -sEXPORT_NAME=createMolken)
-target_compile_definitions(molken_page PRIVATE PAGE_CONVERSION_HEADER="marker_conversion.h"
-                           PAGE_FIELD_MARKS=molken::FIELD_MARKS)
-add_executable(flombic_page ${PROJECT_SOURCE_DIR}/bracket_converter/main.cc ${page_look})
-target_link_libraries(flombic_page PRIVATE bracket_conversion converter_warnings)
-target_link_options(flombic_page PRIVATE ${page_options} -sEXPORT_NAME=createFlombic)
-target_compile_definitions(flombic_page PRIVATE PAGE_CONVERSION_HEADER="bracket_conversion.h"
-                           PAGE_FIELD_MARKS=flombic::FIELD_MARKS)
 
-# The unit tests in WebAssembly too, under Node: the frame with 32-bit
-# sizes and the byte routines' vector path as WebAssembly runs it. Not those
-# of the chunked run and the read-ahead, which need threads this build
-# does not have.
-set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
-if(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-  add_subdirectory(${GOOGLETEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL SYSTEM)
-  target_compile_options(gtest PRIVATE -w)
-  target_compile_options(gtest_main PRIVATE -w)
-  set(test_dir ${PROJECT_SOURCE_DIR}/tests)
-  add_executable(unit_tests
-    ${test_dir}/byte_chunks_test.cc
-    ${test_dir}/console_gate_test.cc
-    ${test_dir}/console_text_test.cc
-    ${test_dir}/fields_test.cc
-    ${test_dir}/katakana_test.cc
-    ${test_dir}/line_reader_test.cc
-    ${test_dir}/output_stream_test.cc
-    ${test_dir}/text_look_test.cc
-    ${test_dir}/wide_text_test.cc
-    ${test_dir}/marker_conversion_test.cc
-    ${test_dir}/bracket_conversion_test.cc)
-  target_link_libraries(unit_tests PRIVATE marker_conversion bracket_conversion gtest_main converter_warnings)
-  # Binaryen's dead-code pass, at -O2 and above, cannot read the whole
-  # test program as LLVM 14 makes it.
-  target_link_options(unit_tests PRIVATE -O1 -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1 -sNODERAWFS=1
-                      -sENVIRONMENT=node)
-endif()
+# The program `name` for Node, and name_page beside it: the same program,
+# with the look at a file by its conversion's field marks, as the page's
+# module createName.
+function(add_wasm_variants name conversion)
+  target_link_options(${name} PRIVATE ${wasm_common} -sNODERAWFS=1 -sENVIRONMENT=node
+                      --pre-js ${PROJECT_SOURCE_DIR}/web/node_environment.js)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/node_environment.js)
+  get_target_property(sources ${name} SOURCES)
+  get_target_property(libraries ${name} LINK_LIBRARIES)
+  add_executable(${name}_page ${sources} ${page_look})
+  target_link_libraries(${name}_page PRIVATE ${libraries})
+  target_compile_definitions(${name}_page PRIVATE PAGE_CONVERSION_HEADER="${conversion}.h"
+                             PAGE_FIELD_MARKS=${name}::FIELD_MARKS)
+  string(SUBSTRING ${name} 0 1 initial)
+  string(TOUPPER ${initial} initial)
+  string(SUBSTRING ${name} 1 -1 rest)
+  target_link_options(${name}_page PRIVATE ${page_options} -sEXPORT_NAME=create${initial}${rest})
+endfunction()
