@@ -56,6 +56,7 @@ CASES = [
     ("http", "katakana", "molken", "warned"),
     ("http", "three", "flombic", "zip"),
     ("http", "three, one changed", "molken", "zip"),
+    ("http", "three, cancelled in the second", "molken", "zip"),
     ("http", "example", "molken", "audited"),
     ("http", "example", "flombic", "no engine, then converted"),
     ("file", "example", "molken", "converted"),
@@ -449,6 +450,22 @@ def run_batch(page, inputs, input_kind, program, native_dir, downloads, work):
         changed = paths[1] = os.path.join(work, "changed-in-batch.txt")
         with open(changed, "wb") as f:
             f.write(b"ab^cd\tREST\r\n" * 1000)
+    if input_kind.endswith("cancelled in the second"):
+        paths[1] = inputs["large"]
+        page.choose(paths)
+        page.start(program)
+        rows = lambda: [li.text for li in page.driver.find_elements(By.CSS_SELECTOR, "#batch li")]
+        if not wait_for(lambda: " records, " in rows()[0] and 0 < page.progress() < 2 / 3, 60, step=0.02):
+            return "no second file to cancel: %r" % rows()
+        page.find("#cancel").click()
+        if not wait_for(lambda: page.find("#convert").is_enabled(), 30):
+            return "still running after Cancel"
+        got = rows()
+        if " records, " not in got[0] or "Cancelled" not in got[1] or "not converted" not in got[2]:
+            return "lines: %r" % got
+        if page.find("#zip").get_attribute("href") or "converted before" not in page.message():
+            return "a .zip, or message %r" % page.message()
+        return None
     page.choose(paths)
     if changed:
         with open(changed, "ab") as f:
