@@ -216,58 +216,64 @@ TEST(BatchWriter, IssuesTheWritesOfTheLoopOverTheLines) {
   auto slot_console = std::make_unique<SlotBuffer>(console_block.data(), kBuffer);
   const auto marks = std::make_unique<RecordLedger::Mark[]>(kMarks);
   RecordLedger slot_ledger(marks.get(), kMarks);
+  // The writes, output and console of `loop` over the lines of `input`.
+  struct Run {
+    WriteList writes;
+    std::string output, console;
+    bool operator==(const Run&) const = default;
+  };
+  const auto run = [](const std::string& input, std::size_t limit, bool flushes, const auto& loop) {
+    Run got;
+    testing::LimitedSink output(limit, &got.writes);
+    testing::WitnessSink console(output, nullptr, &got.writes);
+    ChunkedSource source(input);
+    auto lines = std::make_unique<LineReader>(source);
+    testing::GatedStreams streams(output, console, flushes);
+    loop(*lines, streams);
+    streams.output->flush();
+    streams.console->flush();
+    got.output = output.bytes;
+    got.console = console.bytes;
+    return got;
+  };
   for (const auto& in : kInputs) {
     for (const ConverterProfile* profile : kProfiles) {
       for (const bool flushes : {false, true}) {
         for (const std::size_t limit : {std::string::npos, std::size_t{0}, std::size_t{300001}}) {
-          WriteList expected;
-          testing::LimitedSink expected_output(limit, &expected);
-          testing::WitnessSink expected_console(expected_output, nullptr, &expected);
-          {
-            ChunkedSource source(in.input);
-            auto lines = std::make_unique<LineReader>(source);
-            testing::GatedStreams streams(expected_output, expected_console, flushes);
-            convert_lines(*lines, *streams.console, *streams.output, *profile, streams.ledger);
-            streams.output->flush();
-            streams.console->flush();
-          }
+          const Run expected = run(in.input, limit, flushes, [&](LineReader& lines, testing::GatedStreams& streams) {
+            convert_lines(lines, *streams.console, *streams.output, *profile, streams.ledger);
+          });
           for (const std::size_t batch_records : {std::size_t{1}, std::size_t{7}, std::size_t{5000}, kMarks}) {
-            WriteList writes;
-            testing::LimitedSink output_sink(limit, &writes);
-            testing::WitnessSink console_sink(output_sink, nullptr, &writes);
-            ChunkedSource source(in.input);
-            auto lines = std::make_unique<LineReader>(source);
-            testing::GatedStreams streams(output_sink, console_sink, flushes);
-            BatchWriter writer(*streams.console, *streams.output, streams.ledger);
-            const auto write_batch = [&] {
-              const bool written = writer.write({slot_console->bytes(), slot_output->bytes(), slot_ledger.marks(),
-                                                 slot_ledger.size()});
+            const Run got = run(in.input, limit, flushes, [&](LineReader& lines, testing::GatedStreams& streams) {
+              BatchWriter writer(*streams.console, *streams.output, streams.ledger);
+              const auto write_batch = [&] {
+                const bool written = writer.write(
+                    {slot_console->bytes(), slot_output->bytes(), slot_ledger.marks(), slot_ledger.size()});
+                slot_output->restart();
+                slot_console->restart();
+                slot_ledger.clear(0, 0);
+                return written;
+              };
+              bool written = true;
+              for (std::string_view line; written && lines.read_line(line);) {
+                if (slot_ledger.size() == batch_records || slot_output->room() <= SlotBuffer::MAX_RESERVE ||
+                    slot_console->room() <= SlotBuffer::MAX_RESERVE) {
+                  written = write_batch();
+                }
+                put_record(line, *slot_console, *slot_output, *profile);
+                slot_ledger.mark(slot_console->position(), slot_output->position());
+              }
+              if (written) written = write_batch();
+              EXPECT_EQ(written, !streams.output->failed());
+              // A batch cut short by the failure.
               slot_output->restart();
               slot_console->restart();
               slot_ledger.clear(0, 0);
-              return written;
-            };
-            bool written = true;
-            for (std::string_view line; written && lines->read_line(line);) {
-              if (slot_ledger.size() == batch_records || slot_output->room() <= SlotBuffer::MAX_RESERVE ||
-                  slot_console->room() <= SlotBuffer::MAX_RESERVE) {
-                written = write_batch();
-              }
-              put_record(line, *slot_console, *slot_output, *profile);
-              slot_ledger.mark(slot_console->position(), slot_output->position());
-            }
-            if (written) written = write_batch();
-            EXPECT_EQ(written, !streams.output->failed());
-            streams.output->flush();
-            streams.console->flush();
-            slot_output->restart();
-            slot_console->restart();
-            slot_ledger.clear(0, 0);
-            EXPECT_TRUE(writes == expected && output_sink.bytes == expected_output.bytes &&
-                        console_sink.bytes == expected_console.bytes)
-                << in.name << ", " << profile->start_banner.substr(0, 7) << (flushes ? ", flushing" : "")
-                << ", limit " << limit << ", batches of " << batch_records << ": " << writes.size()
-                << " writes against " << expected.size();
+            });
+            EXPECT_TRUE(got == expected) << in.name << ", " << profile->start_banner.substr(0, 7)
+                                         << (flushes ? ", flushing" : "") << ", limit " << limit << ", batches of "
+                                         << batch_records << ": " << got.writes.size() << " writes against "
+                                         << expected.writes.size();
           }
         }
       }
