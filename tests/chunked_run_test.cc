@@ -215,57 +215,63 @@ TEST(BatchWriter, IssuesTheWritesOfTheLoopOverTheLines) {
   auto slot_output = std::make_unique<SlotBuffer>(output_block.data(), kBuffer);
   auto slot_console = std::make_unique<SlotBuffer>(console_block.data(), kBuffer);
   const auto marks = std::make_unique<RecordLedger::Mark[]>(kMarks);
+  // The writes, output and console of `loop` over the lines of `input`.
+  struct Run {
+    WriteList writes;
+    std::string output, console;
+    bool operator==(const Run&) const = default;
+  };
+  const auto run = [](const std::string& input, std::size_t limit, bool flushes, const auto& loop) {
+    Run got;
+    testing::LimitedSink output(limit, &got.writes);
+    testing::WitnessSink console(output, nullptr, &got.writes);
+    ChunkedSource source(input);
+    auto lines = std::make_unique<LineReader>(source);
+    testing::GatedStreams streams(output, console, flushes);
+    loop(*lines, streams);
+    streams.output->flush();
+    streams.console->flush();
+    got.output = output.bytes;
+    got.console = console.bytes;
+    return got;
+  };
   for (const auto& in : kInputs) {
     for (const ConverterProfile* profile : kProfiles) {
       for (const bool flushes : {false, true}) {
         for (const std::size_t limit : {std::string::npos, std::size_t{0}, std::size_t{300001}}) {
-          WriteList expected;
-          testing::LimitedSink expected_output(limit, &expected);
-          testing::WitnessSink expected_console(expected_output, nullptr, &expected);
-          {
-            ChunkedSource source(in.input);
-            auto lines = std::make_unique<LineReader>(source);
-            testing::GatedStreams streams(expected_output, expected_console, flushes);
-            convert_lines(*lines, *streams.console, *streams.output, *profile, streams.ledger);
-            streams.output->flush();
-            streams.console->flush();
-          }
+          const Run expected = run(in.input, limit, flushes, [&](LineReader& lines, testing::GatedStreams& streams) {
+            convert_lines(lines, *streams.console, *streams.output, *profile, streams.ledger);
+          });
           for (const std::size_t batch_records : {std::size_t{1}, std::size_t{7}, std::size_t{5000}, kMarks}) {
-            WriteList writes;
-            testing::LimitedSink output_sink(limit, &writes);
-            testing::WitnessSink console_sink(output_sink, nullptr, &writes);
-            ChunkedSource source(in.input);
-            auto lines = std::make_unique<LineReader>(source);
-            testing::GatedStreams streams(output_sink, console_sink, flushes);
-            BatchWriter writer(*streams.console, *streams.output, streams.ledger);
-            // Batches of at most batch_records, as a ledger of that many
-            // marks takes them.
-            RecordLedger batch_ledger(marks.get(), batch_records);
-            struct Batches final : BatchEnd {
-              BatchWriter& writer;
-              SlotBuffer& console;
-              SlotBuffer& output;
-              RecordLedger& ledger;
-              Batches(BatchWriter& w, SlotBuffer& c, SlotBuffer& o, RecordLedger& l)
-                  : writer(w), console(c), output(o), ledger(l) {}
-              bool hand_over() override {
-                const bool written = writer.write({console.bytes(), output.bytes(), ledger.marks(), ledger.size()});
-                output.restart();
-                console.restart();
-                ledger.clear(0, 0);
-                return written;
-              }
-            } batches{writer, *slot_console, *slot_output, batch_ledger};
-            profile->record_loops.batches(*lines, *slot_console, *slot_output, batch_ledger, batches);
-            const bool written = !streams.output->failed() && batches.hand_over();
-            EXPECT_EQ(written, !streams.output->failed());
-            streams.output->flush();
-            streams.console->flush();
-            EXPECT_TRUE(writes == expected && output_sink.bytes == expected_output.bytes &&
-                        console_sink.bytes == expected_console.bytes)
-                << in.name << ", " << profile->start_banner.substr(0, 7) << (flushes ? ", flushing" : "")
-                << ", limit " << limit << ", batches of " << batch_records << ": " << writes.size()
-                << " writes against " << expected.size();
+            const Run got = run(in.input, limit, flushes, [&](LineReader& lines, testing::GatedStreams& streams) {
+              BatchWriter writer(*streams.console, *streams.output, streams.ledger);
+              // Batches of at most batch_records, as a ledger of that many
+              // marks takes them.
+              RecordLedger batch_ledger(marks.get(), batch_records);
+              struct Batches final : BatchEnd {
+                BatchWriter& writer;
+                SlotBuffer& console;
+                SlotBuffer& output;
+                RecordLedger& ledger;
+                Batches(BatchWriter& w, SlotBuffer& c, SlotBuffer& o, RecordLedger& l)
+                    : writer(w), console(c), output(o), ledger(l) {}
+                bool hand_over() override {
+                  const bool written = writer.write({console.bytes(), output.bytes(), ledger.marks(), ledger.size()});
+                  output.restart();
+                  console.restart();
+                  ledger.clear(0, 0);
+                  return written;
+                }
+              } batches{writer, *slot_console, *slot_output, batch_ledger};
+              profile->record_loops.batches(lines, *slot_console, *slot_output, batch_ledger, batches);
+              // What is left, unless a write failed and left none.
+              const bool written = !streams.output->failed() && batches.hand_over();
+              EXPECT_EQ(written, !streams.output->failed());
+            });
+            EXPECT_TRUE(got == expected) << in.name << ", " << profile->start_banner.substr(0, 7)
+                                         << (flushes ? ", flushing" : "") << ", limit " << limit << ", batches of "
+                                         << batch_records << ": " << got.writes.size() << " writes against "
+                                         << expected.writes.size();
           }
         }
       }

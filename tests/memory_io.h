@@ -23,8 +23,8 @@ namespace converter::testing {
 
 // Hands out `data` in reads whose sizes cycle through `pattern` (never more
 // than the reader asks for), in order or at any place; optionally fails
-// instead of ending, or takes `stall` over each read at the start, as a
-// chunk read from a slow disk.
+// instead of ending, or takes `stall` over each read from its very start,
+// as a first chunk from a slow disk.
 class ChunkedSource : public PositionalSource {
  public:
   explicit ChunkedSource(std::string data, std::vector<std::size_t> pattern = {},
