@@ -1,8 +1,7 @@
-// One pass over a block of input for every byte the records need: for each
-// 64 bytes, a mask of each class of bytes (bit i for byte i), beside the
-// plain twin that says what it computes. The record cut and the
-// conversions read their line ends, fields and marks off these masks, so
-// that each byte is looked at once.
+// One pass over a block of input for what the records need of every byte:
+// for each 64 bytes, a mask of each class of bytes (bit i for byte i),
+// beside the plain twin that says what it computes. The record cut reads
+// its line ends off these masks, and the fields their separators.
 #ifndef CONVERTER_FRAME_BLOCK_SCAN_H_
 #define CONVERTER_FRAME_BLOCK_SCAN_H_
 
@@ -21,8 +20,7 @@ namespace converter {
 inline constexpr std::size_t SCAN_BYTES = 64;
 static_assert(SLACK >= SCAN_BYTES);
 
-// The byte classes a scan looks for, each a ByteSet; a class of no value
-// has no bit set.
+// The byte classes a scan looks for, each a ByteSet.
 template <class... Sets>
 struct ScanClasses {
   static constexpr std::size_t COUNT = sizeof...(Sets);
@@ -148,7 +146,8 @@ class ScanRing {
     const std::size_t word = from / SCAN_BYTES;
     const unsigned shift = static_cast<unsigned>(from % SCAN_BYTES);
     // Two shifts, so that none is by 64.
-    return masks_[word % RING_WORDS][k] >> shift | masks_[(word + 1) % RING_WORDS][k] << (SCAN_BYTES - 1 - shift) << 1;
+    return masks_[word % RING_WORDS][k] >> shift |
+           masks_[(word + 1) % RING_WORDS][k] << (SCAN_BYTES - 1 - shift) << 1;
   }
 
   // The first byte from `from` on and before `to`, all of them scanned,

@@ -6,7 +6,7 @@
 //
 // A Conversion has
 //   template <class Kernels> static void convert(const ScannedLine& line,
-//       std::size_t first_field_length, OutputStream& output);
+//       std::size_t first_field_length, TextBuffer& output);
 // which writes the record of `line`, whose first field is its first
 // `first_field_length` bytes, by the level's kernels.
 #ifndef CONVERTER_FRAME_RECORD_LOOP_H_
@@ -76,14 +76,14 @@ CONVERTER_RECORD_STEP bool next_record(LineReader& lines, SlotBuffer& console, S
   return true;
 }
 
-// Each level in a function of its own, so that the choice between them
-// costs a test and a jump for each run of the loop.
 template <class Conversion, class Kernels, class... Streams>
 [[gnu::always_inline]] inline void run(LineReader& lines, Streams&... streams) {
   while (next_record<Conversion, Kernels>(lines, streams...)) {
   }
 }
 
+// Each level in a function of its own, so that the choice between them
+// costs a test and a jump for each run of the loop.
 template <class Conversion, class... Streams>
 [[gnu::noinline]] void run_chunks(LineReader& lines, Streams&... streams) {
   run<Conversion, ChunkKernels>(lines, streams...);

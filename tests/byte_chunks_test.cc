@@ -335,9 +335,11 @@ TEST_F(WideChunks, KeepingAgreesWithTheByteLoop) {
   for (std::uint32_t seed = 1; seed < 2000; ++seed) masks.push_back(seed * 2654435761u ^ (seed << 7));
   for (const std::uint32_t kept : masks) {
     std::string fast(32 + SLACK, '.'), plain(32, '.');
-    const std::size_t fast_size = static_cast<std::size_t>(wide::keep_bytes(fast.data(), bytes.data(), kept) - fast.data());
-    const std::size_t plain_size = static_cast<std::size_t>(keep_bytes_plain(plain.data(), bytes.data(), kept) - plain.data());
-    ASSERT_EQ(fast.substr(0, fast_size), plain.substr(0, plain_size)) << "mask " << kept;
+    const char* const fast_end = wide::keep_bytes(fast.data(), bytes.data(), kept);
+    const char* const plain_end = keep_bytes_plain(plain.data(), bytes.data(), kept);
+    ASSERT_EQ(std::string_view(fast.data(), static_cast<std::size_t>(fast_end - fast.data())),
+              std::string_view(plain.data(), static_cast<std::size_t>(plain_end - plain.data())))
+        << "mask " << kept;
   }
 }
 
