@@ -11,7 +11,6 @@
 
 #include "block_scan.h"
 #include "byte_chunks.h"
-#include "fields.h"
 #include "kernels.h"
 #include "text_format.h"
 

@@ -181,16 +181,19 @@ CONVERTER_WIDE inline char* keep_bytes(char* out, const char* bytes, std::uint32
   return gather16(end, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)), kept >> 16);
 }
 
-// remove_marked() with the kept bytes gathered by shuffles, for a text of
-// under 32 bytes: one pass and no branch on its length or on up to four
-// noted bytes. noted_at needs room for text.size() + 4 entries; those of
-// the first four past the noted bytes' count point at the copy's end.
-CONVERTER_WIDE inline Removal remove_marked(char* out, std::string_view text, std::uint32_t noted_bits,
-                                            std::uint32_t dropped_bits, char** noted_at) {
+// remove_bytes() with the kept bytes gathered by shuffles: a text of under
+// 32 bytes, the usual field, in one pass of masks and without a branch on
+// its length or on up to four noted bytes; a longer one as there. noted_at
+// needs room for text.size() + 4 entries; for a short text, those of the
+// first four past the noted bytes' count point at the copy's end.
+template <class Noted, class Dropped>
+CONVERTER_WIDE inline Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
+  const std::size_t size = text.size();
+  if (size >= 32) return converter::remove_bytes<Noted, Dropped>(out, text, noted_at);
   const char* const data = text.data();
-  const std::uint32_t inside = (std::uint32_t{1} << text.size()) - 1;
-  const std::uint32_t noted = noted_bits & inside;
-  const std::uint32_t kept = ~(noted | dropped_bits) & inside;
+  const std::uint32_t inside = (std::uint32_t{1} << size) - 1;
+  const std::uint32_t noted = set_mask(Noted{}, data) & inside;
+  const std::uint32_t kept = ~(noted | set_mask(Dropped{}, data)) & inside;
   // The second half keeps nothing of a text of 16 bytes or fewer.
   char* const end = keep_bytes(out, data, kept);
   // The kept bytes in front of each noted one; once the noted bits run
@@ -206,15 +209,6 @@ CONVERTER_WIDE inline Removal remove_marked(char* out, std::string_view text, st
     bits = _blsr_u32(bits);
   }
   return {end, static_cast<std::size_t>(_mm_popcnt_u32(noted))};
-}
-
-// remove_bytes() by remove_marked() for a text of under 32 bytes, the
-// usual field, its masks made here; a longer one as there. noted_at as
-// there.
-template <class Noted, class Dropped>
-CONVERTER_WIDE inline Removal remove_bytes(char* out, std::string_view text, char** noted_at) {
-  if (text.size() >= 32) return converter::remove_bytes<Noted, Dropped>(out, text, noted_at);
-  return remove_marked(out, text, set_mask(Noted{}, text.data()), set_mask(Dropped{}, text.data()), noted_at);
 }
 
 }  // namespace wide
