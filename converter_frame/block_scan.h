@@ -91,9 +91,8 @@ CONVERTER_WIDE inline void scan_words(Classes classes, const char* bytes, std::s
 // The masks of bytes in memory, scanned word by word as far as a reader
 // asks and kept for the last RING_WORDS words, so that a line's masks, a
 // line's worth and its line end, are all still there while the line is
-// converted. Each scan names its classes (at most MAX_CLASSES) and the
-// kernels whose scan_word() it runs; every scan between two resets must
-// name the same.
+// converted. Each scan names its classes (at most MAX_CLASSES), the same
+// between two resets, and the kernels whose scan_words() it runs.
 class ScanRing {
  public:
   static constexpr std::size_t MAX_CLASSES = 2;

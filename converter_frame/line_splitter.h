@@ -104,8 +104,7 @@ class LineSplitter {
   // bytes. A line has at most MAX_LINE_BYTES bytes, ends in LF when the
   // input had a line end there, and stops at its first NUL. The view points
   // into the bytes, valid while they are; SLACK bytes behind it may be read.
-  // Its bytes are scanned by the kernels' scan_words(), and every call
-  // between two resets must ask for the same kernels.
+  // Its bytes are scanned by the kernels' scan_words().
   template <class Kernels>
   bool read_line(ScannedLine& line) {
     using Classes = LineClasses;
