@@ -22,6 +22,7 @@
       output: 'Output',
       switchTo: '日本語',
       noFile: 'Choose a file first.',
+      missing: function (what) { return 'This browser cannot convert here: it has no ' + what + '.'; },
       starting: 'Starting…',
       progress: function (p) {
         return percent(p) + ' of ' + size(p.total) + ' read, ' + p.records.toLocaleString('en') +
@@ -63,6 +64,7 @@
       output: '出力',
       switchTo: 'English',
       noFile: '先にファイルを選んでください。',
+      missing: function (what) { return 'このブラウザーでは変換できません。' + what + ' がありません。'; },
       starting: '開始しています…',
       progress: function (p) {
         return size(p.total) + ' のうち ' + percent(p) + ' を読み込み、' +
@@ -95,7 +97,7 @@
   var bar = $('progress'), progressText = $('progress-text'), message = $('message');
   var download = $('download');
   var language = (navigator.language || 'en').toLowerCase().indexOf('ja') === 0 ? 'ja' : 'en';
-  var worker = null;
+  var engine = ConverterEngine.missing() ? null : ConverterEngine.start();
   var running = false;  // a conversion is on its way
   var lastShown = null;  // the last progress or result, shown again in another language
 
@@ -219,19 +221,6 @@
     lastShown = null;
   }
 
-  function startWorker() {
-    var source = '(' + converterWorker.toString() + ')()';
-    var url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-    var started = new Worker(url);
-    URL.revokeObjectURL(url);
-    return started;
-  }
-
-  function stopWorker() {
-    if (worker) worker.terminate();
-    worker = null;
-  }
-
   function finish(result, run) {
     setRunning(false);
     bar.value = 1;
@@ -247,7 +236,7 @@
     download.href = URL.createObjectURL(result.output);
     download.download = run.outputName;
     download.hidden = false;
-    showPreview(result.preview);
+    showPreview(result.rows);
     lastShown = function () {
       progressText.textContent = texts().done(result);
       download.textContent = texts().download(run.outputName);
@@ -257,7 +246,6 @@
   }
 
   function fail(why, outputBytes) {
-    stopWorker();
     setRunning(false);
     lastShown = function () {
       progressText.textContent = '';
@@ -281,38 +269,31 @@
       programName: program.toUpperCase(),
       empty: file.size === 0
     };
-    // Taken before the worker starts, which may throw; the buttons follow.
-    running = true;
-    if (!worker) worker = startWorker();
-    worker.onmessage = function (e) {
-      var data = e.data;
-      if (data.type === 'progress') {
-        var p = data.progress;
+    if (!engine) {
+      setMessage(texts().missing(ConverterEngine.missing()), true);
+      return;
+    }
+    bar.value = 0;
+    progressText.textContent = texts().starting;
+    setRunning(true);
+    engine.convert(file, program, run.outputName, {
+      onProgress: function (p) {
         bar.value = p.total ? p.bytes / p.total : 1;
         var shown = { bytes: p.bytes, total: p.total, records: p.records, field: sjis.decode(p.field) };
         lastShown = function () { progressText.textContent = texts().progress(shown); };
         lastShown();
-      } else if (data.type === 'done') {
-        finish(data.result, run);
-      } else if (data.name === 'OutputTooLarge') {
-        fail(null, Number(data.error));
-      } else {
-        fail(data.name ? data.name + ': ' + data.error : data.error);
+      },
+      onDone: function (result) { finish(result, run); },
+      onError: function (error) {
+        if (error.name === 'OutputTooLarge') fail(null, Number(error.message));
+        else fail(error.name === 'EngineFailed' ? error.message : error.name + ': ' + error.message);
       }
-    };
-    worker.onerror = function (e) {
-      e.preventDefault();
-      fail(e.message || 'error');
-    };
-    bar.value = 0;
-    progressText.textContent = texts().starting;
-    setRunning(true);
-    worker.postMessage({ program: program, file: file, outputName: run.outputName });
+    });
   });
 
   cancelButton.addEventListener('click', function () {
     if (!running) return;
-    stopWorker();
+    engine.cancel();
     setRunning(false);
     bar.value = 0;
     lastShown = function () {
