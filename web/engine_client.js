@@ -178,11 +178,12 @@ var ConverterEngine = (function () {
     readBlock(run.file, run.sent).then(function (buffer) {
       run.reading = false;
       if (engine.run !== run) return;
-      run.sent += buffer.byteLength;
+      var length = buffer.byteLength;  // before the transfer empties it
+      run.sent += length;
       run.inFlight++;
       engine.post({ type: 'block', id: run.id, buffer: buffer }, [buffer]);
       // A file that shrank ends where its bytes did.
-      if (buffer.byteLength === 0) run.sent = run.size;
+      if (length === 0) run.sent = run.size;
       if (run.sent >= run.size) engine.post({ type: 'end', id: run.id });
       else engine.pump(run);
     }, function () {
@@ -200,21 +201,30 @@ var ConverterEngine = (function () {
     this.run = run;
     this.ready.then(function () {
       if (engine.run !== run) return;
-      // The first block tells whether the file opens at all: a file that is
-      // gone, or a folder, cannot be read, and the program then finds none.
-      return readBlock(file, 0).then(function (first) {
-        return first;
-      }, function () {
-        return null;
-      }).then(function (first) {
+      // The first block tells whether the file opens at all: one that is
+      // gone, or a folder, is not found, and the program then finds no
+      // file. Chromium gives a size of 0 for a file gone before it was
+      // asked, and reads none of it for an empty slice: the File itself
+      // is read then. A file that is there but cannot be read (changed
+      // since it was chosen) opens, and its first read fails.
+      var first = file.size === 0 && file.arrayBuffer ? file.arrayBuffer() : readBlock(file, 0);
+      return first.then(function (buffer) {
+        return { buffer: buffer };
+      }, function (error) {
+        return { buffer: null, gone: error && error.name === 'NotFoundError' };
+      }).then(function (read) {
         if (engine.run !== run) return;
-        run.size = first ? file.size : 0;
+        run.size = read.gone ? 0 : file.size;
         engine.post({ type: 'convert', id: run.id, program: program, name: file.name,
-                      outputName: outputName, size: run.size, opened: first !== null });
-        if (!first) return;
-        run.sent = first.byteLength;
+                      outputName: outputName, size: run.size, opened: !read.gone });
+        if (read.gone) return;
+        if (!read.buffer) {
+          engine.post({ type: 'read-failed', id: run.id });
+          return;
+        }
+        run.sent = read.buffer.byteLength;
         run.inFlight = 1;
-        engine.post({ type: 'block', id: run.id, buffer: first }, [first]);
+        engine.post({ type: 'block', id: run.id, buffer: read.buffer }, [read.buffer]);
         if (run.sent >= run.size) engine.post({ type: 'end', id: run.id });
         else engine.pump(run);
       });

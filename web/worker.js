@@ -17,7 +17,7 @@
 
 var OUTPUT_START_KEPT = 64 * 1024;  // for the first records' outputs
 var CONSOLE_KEPT = 64 * 1024;  // of the standard output, its start and its end
-var PROGRESS_EVERY_MS = 50;
+var PROGRESS_EVERY_MS = 20;
 var EIO = 29;  // Emscripten's own number
 
 // page_main.cc's PageReport, in doubles, then its bytes.
