@@ -1,6 +1,8 @@
 // Dictionary-like DOS text lines: words with markers, Shift-JIS readings,
 // '+' phrases in about one line in ten, two- and three-field lines, now and
-// then a line longer than the converters' line limit.
+// then a line longer than the converters' line limit. Short lines are the
+// same words with a short reading and now and then a short third field,
+// about 30 bytes a line against about 60.
 #ifndef BENCH_CORPUS_LINES_H_
 #define BENCH_CORPUS_LINES_H_
 
@@ -14,12 +16,14 @@ class LineGenerator {
  public:
   // Appends one line, CR LF included.
   void line(std::string& out);
+  void short_line(std::string& out);
 
  private:
   std::uint32_t next(std::uint32_t bound);
   void ascii_word(std::string& out, int min, int spread);
   void sjis_text(std::string& out, int chars);
   void word_with_markers(std::string& out);
+  void first_field(std::string& out);
 
   std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
 };
@@ -66,7 +70,7 @@ inline void LineGenerator::word_with_markers(std::string& out) {
   }
 }
 
-inline void LineGenerator::line(std::string& out) {
+inline void LineGenerator::first_field(std::string& out) {
   if (next(10) == 0) {
     ascii_word(out, 2, 6);
     out += '+';
@@ -75,6 +79,10 @@ inline void LineGenerator::line(std::string& out) {
     word_with_markers(out);
   }
   out += next(4) == 0 ? ' ' : '\t';
+}
+
+inline void LineGenerator::line(std::string& out) {
+  first_field(out);
   sjis_text(out, 5 + static_cast<int>(next(8)));
   if (next(5) != 0) {
     out += '\t';
@@ -83,6 +91,16 @@ inline void LineGenerator::line(std::string& out) {
     ascii_word(out, 6, 10);
   }
   if (next(2000) == 0) out.append(1500 + next(1500), 'L');
+  out += "\r\n";
+}
+
+inline void LineGenerator::short_line(std::string& out) {
+  first_field(out);
+  sjis_text(out, 4 + static_cast<int>(next(4)));
+  if (next(2) == 0) {
+    out += '\t';
+    ascii_word(out, 3, 6);
+  }
   out += "\r\n";
 }
 

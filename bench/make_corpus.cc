@@ -1,6 +1,7 @@
 // Writes a deterministic dictionary-like DOS text file of whole lines to
 // standard output: the longest run of the generator's lines that fits in
-// SIZE bytes. A smaller corpus is the start of every larger one.
+// SIZE bytes. A smaller corpus is the start of every larger one. With
+// --short-lines, its lines are about 30 bytes long instead of about 60.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,10 +41,11 @@ long long parse_size(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long long target = argc == 2 ? parse_size(argv[1]) : -1;
+  const bool short_lines = argc == 3 && std::strcmp(argv[1], "--short-lines") == 0;
+  const long long target = argc == 2 || short_lines ? parse_size(argv[argc - 1]) : -1;
   if (target < 0) {
     std::fprintf(stderr,
-                 "usage: make_corpus SIZE > file\n"
+                 "usage: make_corpus [--short-lines] SIZE > file\n"
                  "SIZE: bytes, or a number with kB, MB, GB (1000s) or KiB, MiB, GiB (1024s)\n");
     return 2;
   }
@@ -53,7 +55,11 @@ int main(int argc, char** argv) {
   long long written = 0;
   for (;;) {
     line.clear();
-    generator.line(line);
+    if (short_lines) {
+      generator.short_line(line);
+    } else {
+      generator.line(line);
+    }
     const bool fits = written + static_cast<long long>(block.size() + line.size()) <= target;
     if (fits) block += line;
     if (!fits || block.size() >= (1 << 20)) {

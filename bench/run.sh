@@ -7,16 +7,15 @@
 #   no folder, in a temporary one removed at the end. Outputs and logs are
 #   always removed. The time rows run twice over, once on tmpfs, in a folder
 #   made under BENCH_TMPFS (default /dev/shm) and removed at the end, and once
-#   in the folder. BENCH_SCALE multiplies the rounds (default 1).
+#   in the folder, unless that is on tmpfs too. BENCH_SCALE multiplies the
+#   rounds (default 1).
 #
 # How to read it:
-#   workers    The number of workers the programs' own rule gives here:
-#              CONVERTER_WORKERS when it is a whole number from 1 to 64,
-#              otherwise the processors this process may run on, at most 8,
-#              and one on two;
-#              "seq" for one, the sequential run, record by record
-#              (CONVERTER_WORKERS=1, or a single processor).
-#              A program may run fewer where its input is small.
+#   workers    The workers the row's run took, as the run itself says it
+#              (CONVERTER_SHOW_PLAN=1, one untimed run of the same command
+#              in the same place): "seq" for the sequential run, record by
+#              record (CONVERTER_WORKERS=1, a single processor, a small or
+#              piped input).
 #   on         Where the corpus, the reference output and the outputs lie:
 #              "tmpfs", or the folder's file system type (ext4, say). A disk
 #              mounted with discard makes its rows swing from run to run;
@@ -40,12 +39,17 @@
 #              cat of the curve's molken 200MB row in the same place.
 #              No separators: the 40MB corpus with its tabs and blanks made
 #              "_", whose output MOLKEN makes over twice as large; on tmpfs.
+#              Short lines: 200 MB of lines of about 30 bytes (make_corpus
+#              --short-lines) against the others' 60; on tmpfs. A record
+#              costs about the same whatever its length, so these cost more
+#              a byte.
 #   memory     PROGRAM with the default workers, PROGRAM-8 and PROGRAM-1 with
-#              CONVERTER_WORKERS=8 and 1: peak resident KiB (/usr/bin/time
-#              -f %M) at each size, the largest of three runs; "flat" is
-#              400MB less 40MB. "misses" names the targets the row misses
-#              (64KiB under 4 MiB, 1MiB under 8 MiB, every size under 32 MiB
-#              with 8 workers or fewer, flat within 1 MiB), or says "met".
+#              CONVERTER_WORKERS=8 and 1 (workers: those the 400MB run took):
+#              peak resident KiB (/usr/bin/time -f %M) at each size, the
+#              largest of three runs; "flat" is 400MB less 40MB. "misses"
+#              names the targets the row misses (64KiB under 4 MiB, 1MiB
+#              under 8 MiB, every size under 32 MiB with 8 workers or fewer,
+#              flat within 1 MiB), or says "met".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scale=${BENCH_SCALE:-1}
@@ -85,26 +89,18 @@ CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
   cmake --build --preset default --target molken flombic make_corpus >/dev/null
 export PATH="$root/build:$PATH"
 
-# The number of workers the programs take under the command prefix "$@",
-# by their own rule.
-workers() {
-  local setting
-  setting=$(printf '%s' "${CONVERTER_WORKERS:-}" | sed 's/^0*//')
-  if [[ $setting =~ ^[0-9]{1,2}$ ]] && [ "$setting" -le 64 ]; then
-    if [ "$setting" -eq 1 ]; then echo seq; else echo "$setting"; fi
-    return
-  fi
-  # The affinity mask, as the programs count it.
-  local n
-  n=$("$@" awk '/^Cpus_allowed_list:/ {
-    n = 0; k = split($2, part, ",")
-    for (i = 1; i <= k; ++i) { split(part[i], r, "-"); n += (r[2] == "" ? 1 : r[2] - r[1] + 1) }
-    print n }' /proc/self/status)
-  # One processor alone runs record by record; two get one worker.
-  if [ "$n" -lt 2 ]; then echo seq; return; fi
-  if [ "$n" -eq 2 ]; then echo 1; return; fi
-  echo $((n < 8 ? n : 8))
+# The workers that `sh -c BODY` takes, as the program says its plan: a
+# number, "seq" for the sequential run, "?" when it says none.
+plan_of() {
+  local said
+  said=$(CONVERTER_SHOW_PLAN=1 sh -c "$1" 2>&1 >/dev/null | tr -d '\r')
+  case $said in
+    "plan: record by record") echo seq ;;
+    "plan: "[0-9]*) said=${said#plan: }; echo "${said%% *}" ;;
+    *) echo "?" ;;
+  esac
 }
+declare -A plans
 # The first two processors of this process's affinity mask.
 pair=$(awk '/^Cpus_allowed_list:/ {
   n = 0; k = split($2, part, ",")
@@ -114,8 +110,6 @@ pair=$(awk '/^Cpus_allowed_list:/ {
   }
   print list }' /proc/self/status)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
-default_workers=$(workers)
-two_workers=$(workers taskset -c "$pair")
 
 sizes=(64KiB 1MiB 4MiB 20MB 40MB 200MB 400MB)
 curve=(64KiB 1MiB 4MiB 20MB 200MB)
@@ -132,15 +126,23 @@ done
 # Stacked mounts give a line each.
 disk=$(findmnt -n -o FSTYPE -T "$scratch" 2>/dev/null | head -n 1 || true)
 [ -n "$disk" ] || disk=disk
-# Each place as NAME:FOLDER, tmpfs first.
-places=("tmpfs:$shm" "$disk:$scratch")
+# Each place as NAME:FOLDER, tmpfs first; a folder on tmpfs is that place.
+places=("tmpfs:$shm")
+[ "$disk" = tmpfs ] || places+=("$disk:$scratch")
 nosep=40MB-nosep
 if ! [ -s "$work/corpus-$nosep.txt" ]; then
   tr '\t ' '__' <"$work/corpus-40MB.txt" >"$work/corpus-$nosep.tmp"
   mv "$work/corpus-$nosep.tmp" "$work/corpus-$nosep.txt"
 fi
-[ "$scratch" = "$work" ] || ln -s "$work/corpus-$nosep.txt" "$scratch/corpus-$nosep.txt"
-cp "$work/corpus-$nosep.txt" "$shm/corpus-$nosep.txt"
+short=200MB-short
+if ! [ -s "$work/corpus-$short.txt" ]; then
+  make_corpus --short-lines 200MB >"$work/corpus-$short.tmp"
+  mv "$work/corpus-$short.tmp" "$work/corpus-$short.txt"
+fi
+for kind in "$nosep" "$short"; do
+  [ "$scratch" = "$work" ] || ln -s "$work/corpus-$kind.txt" "$scratch/corpus-$kind.txt"
+  cp "$work/corpus-$kind.txt" "$shm/corpus-$kind.txt"
+done
 cd "$scratch"
 
 # Rounds for each size: small runs are short and noisy, so they get more of
@@ -157,13 +159,15 @@ rounds_for() {
 
 # time_rounds ROUNDS NAME BODY...: each BODY run as `sh -c BODY` once a
 # round, after a sync, its times appended to times.csv under NAME, after
-# one round that warms the page cache and makes the outputs, untimed.
+# one round that warms the page cache and makes the outputs, untimed; the
+# plan of each but cat's in plans[NAME].
 time_rounds() {
   local rounds=$1
   shift
   local commands=()
   while [ $# -gt 0 ]; do
     commands+=(-n "$1" "sh -c '$2'")
+    [[ $1 == */cat-* ]] || plans[$1]=$(plan_of "$2")
     shift 2
   done
   hyperfine -N --runs 1 "${commands[@]}" >>hyperfine.log
@@ -174,17 +178,25 @@ time_rounds() {
 }
 
 : >times.csv
+# program_commands P D SIZE: each program's reference output of the corpus
+# in folder D, then its run with the default workers, its run record by
+# record and the cat of its reference, added to commands under names that
+# start with P.
+program_commands() {
+  local p=$1 d=$2 size=$3 program
+  for program in molken flombic; do
+    "$program" "${d}corpus-$size.txt" "${d}$program-$size.ref" >/dev/null
+    commands+=("$p$program@$size" "exec $program ${d}corpus-$size.txt ${d}$program.out")
+    commands+=("$p$program-1@$size" "export CONVERTER_WORKERS=1; exec $program ${d}corpus-$size.txt ${d}$program-1.out")
+    commands+=("${p}cat-$program@$size" "exec cat ${d}$program-$size.ref > ${d}cat-$program.out")
+  done
+}
 for size in "${curve[@]}"; do
   commands=()
   for place in "${places[@]}"; do
     # The names start with the place's name, the paths with its folder.
     p=${place%%:*}/ d=${place#*:}/
-    for program in molken flombic; do
-      "$program" "${d}corpus-$size.txt" "${d}$program-$size.ref" >/dev/null
-      commands+=("$p$program@$size" "exec $program ${d}corpus-$size.txt ${d}$program.out")
-      commands+=("$p$program-1@$size" "export CONVERTER_WORKERS=1; exec $program ${d}corpus-$size.txt ${d}$program-1.out")
-      commands+=("${p}cat-$program@$size" "exec cat ${d}$program-$size.ref > ${d}cat-$program.out")
-    done
+    program_commands "$p" "$d" "$size"
     if [ "$size" = 200MB ]; then
       for program in molken flombic; do
         commands+=("$p$program-2cpu@$size" "exec taskset -c $pair $program ${d}corpus-$size.txt ${d}$program-2cpu.out")
@@ -207,17 +219,22 @@ done
 time_rounds $((21 * scale)) "${commands[@]}"
 rm -f "$shm"/*.out "$shm"/*-"$nosep".ref
 
-# row LABEL NAME CAT-NAME SIZE WORKERS TARGET: one row for each place.
+commands=()
+program_commands tmpfs/ "$shm/" "$short"
+time_rounds $((15 * scale)) "${commands[@]}"
+rm -f "$shm"/*.out "$shm"/*-"$short".ref
+
+# row LABEL NAME CAT-NAME SIZE TARGET: one row for each place.
 row() {
   local place
   for place in "${places[@]}"; do
     place_row "${place%%:*}" "$@"
   done
 }
-# place_row PLACE LABEL NAME CAT-NAME SIZE WORKERS TARGET
+# place_row PLACE LABEL NAME CAT-NAME SIZE TARGET
 place_row() {
   awk -F, -v on="$1" -v label="$2" -v name="$1/$3@$5" -v cat="$1/$4@$5" -v bytes="$(stat -L -c %s "corpus-$5.txt")" \
-      -v workers="$6" -v target="$7" '
+      -v workers="${plans[$1/$3@$5]:-?}" -v target="$6" '
     function sort(a, n,   i, j, v) {
       for (i = 2; i <= n; ++i) { v = a[i]; for (j = i - 1; j >= 1 && a[j] > v; --j) a[j + 1] = a[j]; a[j + 1] = v }
     }
@@ -246,31 +263,35 @@ header() {
 }
 
 echo "molken and flombic against cat on $(nproc --all) processors; load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
-echo "default workers: $default_workers; on two processors: $two_workers"
 header "curve: default workers"
 for program in molken flombic; do
   for size in "${curve[@]}"; do
     target=1.3
     [ "$size" = 200MB ] && target=0.9
-    row "$program $size" "$program" "cat-$program" "$size" "$default_workers" "$target"
+    row "$program $size" "$program" "cat-$program" "$size" "$target"
   done
 done
 header "record by record (CONVERTER_WORKERS=1)"
 for program in molken flombic; do
   for size in "${curve[@]}"; do
-    row "$program-1 $size" "$program-1" "cat-$program" "$size" seq ""
+    row "$program-1 $size" "$program-1" "cat-$program" "$size" ""
   done
 done
 header "two processors (taskset -c $pair, for the program and cat alike)"
 for program in molken flombic; do
-  row "$program 200MB" "$program-2cpu" "cat-$program-2cpu" 200MB "$two_workers" 1.4
+  row "$program 200MB" "$program-2cpu" "cat-$program-2cpu" 200MB 1.4
 done
 header "piped input (cat corpus | molken /dev/stdin out)"
-row "molken 200MB" molken-pipe cat-molken 200MB "$default_workers" ""
-row "molken-1 200MB" molken-pipe-1 cat-molken 200MB seq ""
+row "molken 200MB" molken-pipe cat-molken 200MB ""
+row "molken-1 200MB" molken-pipe-1 cat-molken 200MB ""
 header "no separators (the 40MB corpus, its tabs and blanks made _)"
 for program in molken flombic; do
-  place_row tmpfs "$program 40MB" "$program" "cat-$program" "$nosep" "$default_workers" ""
+  place_row tmpfs "$program 40MB" "$program" "cat-$program" "$nosep" ""
+done
+header "short lines (200 MB of lines of about 30 bytes)"
+for program in molken flombic; do
+  place_row tmpfs "$program 200MB" "$program" "cat-$program" "$short" ""
+  place_row tmpfs "$program-1 200MB" "$program-1" "cat-$program" "$short" ""
 done
 
 echo
@@ -280,11 +301,6 @@ printf " %7s" "${sizes[@]}" flat
 echo "  misses"
 for program in molken flombic; do
   for setting in default 8 1; do
-    case $setting in
-      default) count=$default_workers ;;
-      1) count=seq ;;
-      *) count=$setting ;;
-    esac
     peaks=()
     for size in "${sizes[@]}"; do
       peak=0
@@ -295,6 +311,9 @@ for program in molken flombic; do
       done
       peaks+=("$peak")
     done
+    body="exec $program corpus-400MB.txt $program.mem"
+    [ "$setting" = default ] || body="export CONVERTER_WORKERS=$setting; $body"
+    count=$(plan_of "$body")
     label=$program
     [ "$setting" = default ] || label=$program-$setting
     awk -v label="$label" -v workers="$count" -v list="${peaks[*]}" 'BEGIN {
@@ -336,7 +355,7 @@ if command -v emcc >/dev/null && command -v node >/dev/null; then
   header "Node against the native record-by-record run (its time in the cat column)"
   for program in molken flombic; do
     for size in 20MB 200MB; do
-      place_row tmpfs "$program.js $size" "node-$program" "native-$program-1" "$size" seq 2
+      place_row tmpfs "$program.js $size" "node-$program" "native-$program-1" "$size" 2
     done
   done
 else

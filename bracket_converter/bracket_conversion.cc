@@ -53,7 +53,7 @@ struct WideChunks {
 
 template <class Level>
 [[gnu::always_inline]] inline void convert_by(std::string_view line, std::size_t first_field_length,
-                                              converter::OutputStream& output) {
+                                              converter::TextBuffer& output) {
   const std::string_view first_field = line.substr(0, first_field_length);
   const std::size_t gap = Level::span_of_separators(line.substr(first_field_length));
   // The second field and all after it.
@@ -84,13 +84,13 @@ template <class Level>
 // Each level in a function of its own, so that the choice between them
 // costs a test and a jump.
 [[gnu::noinline]] void convert_chunks(std::string_view line, std::size_t first_field_length,
-                                      converter::OutputStream& output) {
+                                      converter::TextBuffer& output) {
   convert_by<Chunks>(line, first_field_length, output);
 }
 
 #ifdef CONVERTER_WIDE_CHUNKS
 [[gnu::noinline]] CONVERTER_WIDE void convert_wide(std::string_view line, std::size_t first_field_length,
-                                                   converter::OutputStream& output) {
+                                                   converter::TextBuffer& output) {
   convert_by<WideChunks>(line, first_field_length, output);
 }
 #endif
@@ -98,7 +98,7 @@ template <class Level>
 }  // namespace
 
 void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output) {
+                    converter::TextBuffer& output) {
 #ifdef CONVERTER_WIDE_CHUNKS
   if (converter::kernel_level() == converter::KernelLevel::kWide) {
     return convert_wide(line, first_field_length, output);

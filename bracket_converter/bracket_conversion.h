@@ -10,12 +10,14 @@ namespace flombic {
 
 // A first field holding this is a phrase; each one becomes a space.
 inline constexpr char PHRASE_MARK = '+';
+// Every byte of a first field that is not kept as it is.
+inline constexpr char FIELD_MARKS[] = {PHRASE_MARK};
 
 // Writes the first field on a line of its own, then the second field in
 // brackets followed by the rest; a phrase gets "[+]" and everything from
 // its second field on.
 void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output);
+                    converter::TextBuffer& output);
 
 extern const converter::ConverterProfile PROFILE;
 

@@ -41,7 +41,7 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers) {
   return plan;
 }
 
-std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd) {
+std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd, ChunkPlan& taken) {
 #ifdef __EMSCRIPTEN__
   // WebAssembly here runs on one thread: record by record, always.
   (void)input_fd;
@@ -57,7 +57,10 @@ std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd) {
        workers > 0;) {
     const ChunkPlan plan = plan_chunks(size, workers);
     if (plan.workers < 1) return nullptr;
-    if (std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan)) return run;
+    if (std::unique_ptr<ChunkedRun> run = ChunkedRun::create(plan)) {
+      taken = plan;
+      return run;
+    }
     workers = plan.workers / 2;
   }
   return nullptr;

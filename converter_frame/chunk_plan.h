@@ -35,6 +35,8 @@ inline constexpr unsigned DEFAULT_MAX_WORKERS = 8;
 inline constexpr unsigned MAX_WORKERS = 64;
 // Sets the number of workers; 1 asks for the sequential run.
 inline constexpr char WORKERS_VARIABLE[] = "CONVERTER_WORKERS";
+// Set to 1, the run says its plan on the error stream.
+inline constexpr char SHOW_PLAN_VARIABLE[] = "CONVERTER_SHOW_PLAN";
 
 // Workers for a run, 0 for the sequential run: `setting` (the variable's
 // value, or null) when it is a whole number from 2 to MAX_WORKERS, and 0
@@ -57,8 +59,9 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers);
 // as they do record by record), for an input that is no regular file (a
 // read of it may block, and the sequential run is the one that never waits
 // on a read after the output has failed), for a small input, with no
-// workers, and when the slots cannot be had even for one.
-std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd);
+// workers, and when the slots cannot be had even for one. `taken` receives
+// the plan the run was made for.
+std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd, ChunkPlan& taken);
 
 }  // namespace converter
 

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "chunked_run_turns.h"
+#include "lent_bytes.h"
+#include "slot_buffer.h"
 
 namespace converter {
 namespace {
@@ -26,13 +28,6 @@ struct PageAlignedDelete {
 }  // namespace
 
 struct ChunkedRun::Pipeline {
-  // A slot's streams never hand on a byte: their batch goes to the writer
-  // while each still has room for a record.
-  class NoSink : public ByteSink {
-   public:
-    std::size_t write(const char*, std::size_t) override { return 0; }
-  };
-
   // The bytes of one chunk, read by its worker's line reader where it
   // converts them, so that they come into its own processor's cache.
   class ChunkSource : public ByteSource {
@@ -65,9 +60,8 @@ struct ChunkedRun::Pipeline {
     // where its progress line and its output end, all counted from the
     // batch's start. A chunk is one batch unless its records outgrow the
     // streams or the ledger.
-    NoSink sink;
-    std::optional<OutputStream> output;
-    std::optional<OutputStream> console;
+    std::optional<SlotBuffer> output;
+    std::optional<SlotBuffer> console;
     std::optional<RecordLedger> ledger;
   };
 
@@ -83,8 +77,8 @@ struct ChunkedRun::Pipeline {
         slot_count(plan.slots),
         output_block(std::max(block_size / 4 * OUTPUT_QUARTERS, MIN_STREAM_BLOCK)),
         console_block(std::max(block_size / 4 * CONSOLE_QUARTERS, MIN_STREAM_BLOCK)),
-        output_room(round_up_to_alignment(OutputStream::block_bytes(output_block))),
-        console_room(round_up_to_alignment(OutputStream::block_bytes(console_block))),
+        output_room(round_up_to_alignment(SlotBuffer::block_bytes(output_block))),
+        console_room(round_up_to_alignment(SlotBuffer::block_bytes(console_block))),
         // A mark for every eight bytes of a block, as lines are longer.
         ledger_capacity(block_size / 8 > RecordLedger::CAPACITY ? block_size / 8 : RecordLedger::CAPACITY),
         ledger_room(round_up_to_alignment(ledger_capacity * sizeof(RecordLedger::Mark))),
@@ -98,12 +92,10 @@ struct ChunkedRun::Pipeline {
     for (std::size_t i = 0; i < slot_count; ++i) {
       Slot& slot = slots[i];
       char* const streams = slot_memory(i);
-      slot.output.emplace(slot.sink, false, streams, output_block);
-      slot.console.emplace(slot.sink, false, streams + output_room, console_block);
+      slot.output.emplace(streams, output_block);
+      slot.console.emplace(streams + output_room, console_block);
       slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(streams + output_room + console_room),
                           ledger_capacity);
-      slot.output->claim_ahead();
-      slot.console->claim_ahead();
     }
   }
 
@@ -120,7 +112,6 @@ struct ChunkedRun::Pipeline {
   static void start_batch(Slot& slot);
   Outcome write_chunks();
   bool write_batch(const Slot& slot);
-  bool take_batch_turns(const Slot& slot);
 
   // What a slot's streams hold, in quarters of its block of input; beyond
   // it the chunk goes to the writer in batches, and its worker waits for
@@ -240,8 +231,8 @@ void ChunkedRun::Pipeline::convert_chunks(Worker& worker) {
     worker.chunk.to = slot.to;
     worker.lines.restart();
     for (std::string_view line; worker.lines.read_line(line);) {
-      if (slot.ledger->full() || slot.output->room() <= OutputStream::MAX_RESERVE ||
-          slot.console->room() <= OutputStream::MAX_RESERVE) {
+      if (slot.ledger->full() || slot.output->room() <= SlotBuffer::MAX_RESERVE ||
+          slot.console->room() <= SlotBuffer::MAX_RESERVE) {
         // The writer takes the batch's turns while the worker waits.
         if (!turns.worker_hands_over(sequence)) return;
         start_batch(slot);
@@ -278,18 +269,11 @@ ChunkedRun::Outcome ChunkedRun::Pipeline::write_chunks() {
 // does, with the bytes they have. Between two records where a stream would
 // hand on a block or the ledger fill, the turns change nothing but the
 // streams' bytes and the ledger's marks, so those records are taken at once.
-// The streams write the slot's bytes from where they lie and copy only what
-// is left of them at the end, before the slot is given back.
+// The slot's bytes are lent to the streams for the call, which hand them
+// on from where they lie and copy only what is left of them at its end.
 bool ChunkedRun::Pipeline::write_batch(const Slot& slot) {
-  const bool written = take_batch_turns(slot);
-  console->settle();
-  output->settle();
-  return written;
-}
-
-bool ChunkedRun::Pipeline::take_batch_turns(const Slot& slot) {
-  const char* const console_bytes = slot.console->unwritten().data();
-  const char* const output_bytes = slot.output->unwritten().data();
+  LentBytes console_bytes(*console, slot.console->bytes());
+  LentBytes output_bytes(*output, slot.output->bytes());
   const RecordLedger::Mark* const marks = slot.ledger->marks();
   const std::size_t records = slot.ledger->size();
   const std::uint64_t console_base = console->position();
@@ -298,8 +282,8 @@ bool ChunkedRun::Pipeline::take_batch_turns(const Slot& slot) {
   for (std::size_t next = 0; next < records;) {
     // The first record whose progress line or output fills its stream's
     // block, or that finds the ledger full.
-    const std::uint64_t console_fills = console->position() + console->room();
-    const std::uint64_t output_fills = output->position() + output->room();
+    const std::uint64_t console_fills = console->block_end();
+    const std::uint64_t output_fills = output->block_end();
     const RecordLedger::Mark* const from = marks + next;
     const RecordLedger::Mark* const until = marks + std::min(records, next + (ledger->capacity() - ledger->size()));
     const RecordLedger::Mark* const event = std::partition_point(from, until, [&](const RecordLedger::Mark& m) {
@@ -307,8 +291,8 @@ bool ChunkedRun::Pipeline::take_batch_turns(const Slot& slot) {
     });
     if (event != from) {
       const RecordLedger::Mark last = event[-1];
-      console->write_in_place({console_bytes + done.console, last.console - done.console});
-      output->write_in_place({output_bytes + done.output, last.output - done.output});
+      console_bytes.take(last.console - done.console);
+      output_bytes.take(last.output - done.output);
       for (const RecordLedger::Mark* m = from; m != event; ++m) {
         ledger->mark(console_base + m->console, output_base + m->output);
       }
@@ -318,9 +302,9 @@ bool ChunkedRun::Pipeline::take_batch_turns(const Slot& slot) {
     if (next == records) break;
     const RecordLedger::Mark mark = marks[next];
     const bool going_on = take_record_turn(*console, *output, *ledger, [&] {
-      console->write_in_place({console_bytes + done.console, mark.console - done.console});
+      console_bytes.take(mark.console - done.console);
       console->end_write();
-      output->write_in_place({output_bytes + done.output, mark.output - done.output});
+      output_bytes.take(mark.output - done.output);
     });
     if (!going_on) return false;
     done = mark;

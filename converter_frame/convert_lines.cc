@@ -6,8 +6,7 @@
 
 namespace converter {
 
-void put_record(std::string_view line, OutputStream& console, OutputStream& output,
-                const ConverterProfile& profile) {
+void put_record(std::string_view line, TextBuffer& console, TextBuffer& output, const ConverterProfile& profile) {
   const std::size_t n = span_to_separator(line);
   char* out = console.reserve(PROGRESS_PREFIX.size() + n + 1 + PROGRESS_SUFFIX.size() + 1);
   out = copy_text(out, PROGRESS_PREFIX);

@@ -13,6 +13,7 @@
 #include "line_reader.h"
 #include "line_splitter.h"
 #include "output_stream.h"
+#include "text_buffer.h"
 #include "text_format.h"
 
 namespace converter {
@@ -20,8 +21,7 @@ namespace converter {
 // Writes one record for `line`, a whole line as LineReader::read_line()
 // delivered it (its LF included when it has one), whose first field is its
 // first `first_field_length` bytes. The view is valid only during the call.
-using ConvertRecord = void (*)(std::string_view line, std::size_t first_field_length,
-                               OutputStream& output);
+using ConvertRecord = void (*)(std::string_view line, std::size_t first_field_length, TextBuffer& output);
 
 struct ConverterProfile {
   std::string_view usage_text;
@@ -47,8 +47,7 @@ void convert_lines(LineReader& lines, OutputStream& console, OutputStream& outpu
                    const ConverterProfile& profile, RecordLedger& ledger);
 
 // One line's progress line on `console`, then its record on `output`.
-void put_record(std::string_view line, OutputStream& console, OutputStream& output,
-                const ConverterProfile& profile);
+void put_record(std::string_view line, TextBuffer& console, TextBuffer& output, const ConverterProfile& profile);
 
 // One record's turn in the loop over the lines, its bytes put by `put`:
 // the console held behind the output through `ledger`. False once `output`

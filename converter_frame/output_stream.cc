@@ -4,53 +4,35 @@
 
 namespace converter {
 
-void OutputStream::hand_on(const char* data, std::size_t size) {
+void OutputStream::hand_on(const char* data, std::size_t first, const char* more, std::size_t second) {
+  const std::size_t size = first + second;
   if (!failed_ && size > 0) {
-    const std::size_t taken = sink_.write(data, size);
+    const std::size_t taken = second == 0  ? sink_.write(data, first)
+                              : first == 0 ? sink_.write(more, second)
+                                           : sink_.write_gathered(data, first, more, second);
     accepted_ += taken;
     failed_ = taken != size;
   }
   handed_on_ += size;
 }
 
+// The block's bytes first, then the lent ones behind them.
 void OutputStream::hand_on_front(std::size_t size) {
   const std::size_t first = std::min(size, used_);
   const std::size_t second = size - first;
-  if (second == 0) {
-    hand_on(block_, first);
-    used_ -= first;
-    std::memmove(block_, block_ + first, used_);
-  } else {
-    if (!failed_) {
-      const std::size_t taken = first == 0 ? sink_.write(in_place_, second)
-                                           : sink_.write_gathered(block_, first, in_place_, second);
-      accepted_ += taken;
-      failed_ = taken != size;
-    }
-    handed_on_ += size;
-    used_ = 0;
-    in_place_ += second;
-    in_place_size_ -= second;
-  }
-  restart_claims();
-}
-
-void OutputStream::drain() { hand_on_front(used_ + in_place_size_); }
-
-void OutputStream::claim(char* room) {
-  char* const from = claimed_ > room ? claimed_ : room;
-  const std::size_t left = static_cast<std::size_t>(block_ + block_bytes(capacity_) - from);
-  const std::size_t size = left < CLAIM_BYTES ? left : CLAIM_BYTES;
-  std::memset(from, 0, size);
-  claimed_ = from + size;
+  hand_on(block_, first, lent_, second);
+  used_ -= first;
+  std::memmove(block_, block_ + first, used_);
+  lent_ += second;
+  lent_size_ -= second;
 }
 
 // Fills the block and hands it on, and hands on whole blocks straight from
 // `data` while the block is empty; the rest waits in the block.
-void OutputStream::append_in_blocks(const char* data, std::size_t size) {
+void OutputStream::append_past_capacity(const char* data, std::size_t size) {
   while (size > 0) {
     if (used_ == 0 && size >= capacity_) {
-      hand_on(data, capacity_);
+      hand_on(data, capacity_, nullptr, 0);
       data += capacity_;
       size -= capacity_;
       continue;
@@ -62,34 +44,6 @@ void OutputStream::append_in_blocks(const char* data, std::size_t size) {
     size -= take;
     if (used_ == capacity_) drain();
   }
-}
-
-void OutputStream::write(std::string_view text) {
-  const char* data = text.data();
-  std::size_t size = text.size();
-  while (const void* found = std::memchr(data, LINE_END, size)) {
-    std::size_t before = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-    append(data, before);
-    append(DISK_LINE_END, sizeof DISK_LINE_END);
-    data += before + 1;
-    size -= before + 1;
-  }
-  append(data, size);
-}
-
-void OutputStream::write_number(long value, int min_digits) {
-  char digits[32];
-  char* end = digits + sizeof digits;
-  char* p = end;
-  unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value)
-                                      : static_cast<unsigned long>(value);
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (end - p < min_digits && p > digits + 1) *--p = '0';
-  if (value < 0) *--p = '-';
-  append(p, static_cast<std::size_t>(end - p));
 }
 
 bool OutputStream::flush() {

@@ -131,6 +131,23 @@ void write_argument_count(Console& console, int argc, const ConverterProfile& pr
   console.err.end_write();
 }
 
+// How the run goes, on the error stream: its workers, the most input in a
+// chunk and the chunks in memory at once, or record by record.
+void show_plan(OutputStream& err, const ChunkPlan* plan) {
+  err.write("plan: ");
+  if (plan) {
+    err.write_number(static_cast<long>(plan->workers));
+    err.write(plan->workers == 1 ? " worker, chunks of " : " workers, chunks of ");
+    err.write_number(static_cast<long>(plan->block_size));
+    err.write(" bytes, ");
+    err.write_number(static_cast<long>(plan->slots));
+    err.write(" slots\n");
+  } else {
+    err.write("record by record\n");
+  }
+  err.end_write();
+}
+
 // A console that cannot be written to (a closed pipe, a closed standard
 // output) changes nothing: the status tells how the conversion went.
 int finish(Console& console, int status) {
@@ -208,7 +225,8 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
       return finish(*console, 1);
   }
 
-  std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd, output_fd);
+  ChunkPlan plan;
+  std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd, output_fd, plan);
   state->source.fd = input_fd;
   state->sink.fd = output_fd;
   // Emptying a large old output takes long: the chunked run converts the
@@ -227,6 +245,8 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   // an input that may wait for its writer is read ahead.
   for (const int fd : {input_fd, output_fd, platform::STANDARD_OUTPUT}) platform::widen_pipe(fd);
   if (!chunked_started) state->input.read_ahead_from(input_fd);
+  const char* const show = std::getenv(SHOW_PLAN_VARIABLE);
+  if (show && std::string_view(show) == "1") show_plan(console->err, chunked_started ? &plan : nullptr);
   // Out at once, wherever the console goes: held behind the output, it
   // would follow the first records on a pipe that both share.
   console->out.write(profile.start_banner);

@@ -61,7 +61,7 @@ char* put_short_codes(char* out, char* const* marker_at, std::size_t count, cons
 template <converter::Removal (*kRemove)(char*, std::string_view, char**),
           char* (*kCopyPiece)(char*, std::string_view), bool kFourPlaces>
 [[gnu::always_inline]] inline void convert_by(std::string_view line, std::size_t first_field_length,
-                                              converter::OutputStream& output) {
+                                              converter::TextBuffer& output) {
   char* const start = output.reserve(MAX_RECORD_BYTES);
 
   // The cleaned field goes straight to the output, its line end (if it has
@@ -101,14 +101,14 @@ template <converter::Removal (*kRemove)(char*, std::string_view, char**),
 // Each level in a function of its own, so that the choice between them
 // costs a test and a jump.
 [[gnu::noinline]] void convert_chunks(std::string_view line, std::size_t first_field_length,
-                                      converter::OutputStream& output) {
+                                      converter::TextBuffer& output) {
   convert_by<converter::remove_bytes<Markers, Drops>, converter::copy_piece, false>(
       line, first_field_length, output);
 }
 
 #ifdef CONVERTER_WIDE_CHUNKS
 [[gnu::noinline]] CONVERTER_WIDE void convert_wide(std::string_view line, std::size_t first_field_length,
-                                 converter::OutputStream& output) {
+                                 converter::TextBuffer& output) {
   convert_by<converter::wide::remove_bytes<Markers, Drops>,
              converter::wide::copy_piece<converter::SLACK>, true>(line, first_field_length, output);
 }
@@ -117,7 +117,7 @@ template <converter::Removal (*kRemove)(char*, std::string_view, char**),
 }  // namespace
 
 void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output) {
+                    converter::TextBuffer& output) {
 #ifdef CONVERTER_WIDE_CHUNKS
   if (converter::kernel_level() == converter::KernelLevel::kWide) {
     return convert_wide(line, first_field_length, output);

@@ -12,11 +12,13 @@ namespace molken {
 inline constexpr char MARKERS[] = {'^', '|', '+'};
 // Removed from the word, marking nothing.
 inline constexpr char DROP_BYTE = '~';
+// Every byte of a first field that is not kept as it is.
+inline constexpr char FIELD_MARKS[] = {MARKERS[0], MARKERS[1], MARKERS[2], DROP_BYTE};
 
 // Writes the first field without markers and drop bytes, a tab, one
 // position code per marker ("00" when none), a space and the line.
 void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::OutputStream& output);
+                    converter::TextBuffer& output);
 
 extern const converter::ConverterProfile PROFILE;
 

@@ -10,9 +10,9 @@ const converter::ConverterProfile PROFILE = {
     .help_text =
         "Usage: molken infile outfile\n"
         "       molken --help | --version\n"
-        "Converts the DOS text file infile into outfile, one record per line: the\n"
-        "line's first field without its markers ^ | + and drops ~, a tab, each\n"
-        "marker's position code, a space and the line itself.\n"
+        "Converts the DOS text file infile into outfile, one record per line.\n"
+        "A record is the line's first field without its markers ^ | + and its\n"
+        "drops ~; a tab, each marker's position code, a space and the line follow.\n"
         "Every message and convention: man molken (on Windows, README.txt).\n",
     .version_name = "MOLKEN (Ver1.2)",
 };

@@ -32,11 +32,14 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.remote.file_detector import UselessFileDetector
 except ImportError:
     webdriver = None
@@ -46,6 +49,8 @@ CORPUS_SIZE = "20MB"
 # Long enough a run to be cancelled on its way.
 LARGE_SIZE = "100MB"
 ALL = ("chromium", "firefox", "webkit", "wpe")
+NPM_DIR = None
+DOWNLOADS = None
 EVERY_ORIGIN = ("http", "file")
 
 # input, program, what the run must give, the engines and origins it runs in
@@ -60,11 +65,30 @@ CASES = [
     ("folder", "flombic", "open error", ("chromium",), ("http",)),
     ("empty", "molken", "empty", ("chromium",), ("http",)),
     ("example", "flombic", "converted", ("chromium",), ("offline",)),
+    ("png", "molken", "warned", ("chromium",), ("http",)),
+    ("utf8", "molken", "warned", ("chromium",), ("http",)),
+    ("katakana", "molken", "warned", ("chromium",), ("http",)),
+    ("three", "flombic", "zip", ("chromium",), ("http",)),
+    ("three, one changed", "molken", "zip", ("chromium",), ("http",)),
+    ("three, cancelled in the second", "molken", "zip", ("chromium",), ("http",)),
+    ("example", "molken", "audited", ("chromium",), ("http",)),
+    ("example", "flombic", "no engine, then converted", ("chromium",), ("http",)),
+]
+# The rows above that drive Chromium's own Selenium session (ChromiumPage).
+CHROMIUM_ONLY = ("warned", "zip", "audited", "no engine, then converted")
+
+# Files the page warns of, and one whose first fields hold ESC: each is
+# converted all the same, to the native bytes.
+FIXTURES = [
+    ("png", "notatext.png", b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde"),
+    ("utf8", "utf8.txt", "ab^cd\tREST\r\n漢^字\tかんじ\tkanji\r\n".encode("utf-8")),
+    ("katakana", "katakana.txt", "ab^cd\tREST\r\nタ^ミ\tたみ\ttami\r\n".encode("shift_jis")),
+    ("escape", "escape.txt", b"a\x1b[1Ab\tx\r\nc\x1bd\ty\r\n\x1b\tz\r\n"),
 ]
 
 # The page's state, as a case polls it.
 STATE = """
-var link = document.querySelector('a[download]');
+var link = document.getElementById('download');
 return {
   link: link && !link.hidden && link.href ? link.getAttribute('download') : null,
   message: document.getElementById('message').textContent,
@@ -76,7 +100,7 @@ return {
 """
 # The download's bytes: its Blob, fetched where it lies.
 DOWNLOAD = """
-var link = document.querySelector('a[download]');
+var link = document.getElementById('download');
 var bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
 var parts = [];
 for (var i = 0; i < bytes.length; i += 0x8000) {
@@ -172,7 +196,8 @@ class FirefoxBrowser:
 
     def __init__(self, profile):
         self.process = subprocess.Popen(
-            ["node", os.path.join(HERE, "firefox_driver.js"), shutil.which("firefox-esr"), profile, "en-US"],
+            ["node", os.path.join(HERE, "firefox_driver.js"), os.path.join(NPM_DIR, "node_modules"),
+             shutil.which("firefox-esr"), profile, "en-US"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
 
     def call(self, **command):
@@ -248,8 +273,8 @@ def missing(engine):
         "wpe": [("WPEWebDriver", "wpewebkit-driver"), ("cog", "cog")],
     }[engine]
     lacking = [package for program, package in needs if not shutil.which(program) and not os.path.exists(program)]
-    if engine == "firefox" and not os.path.isdir(os.path.join(HERE, "..", "web", "node_modules", "puppeteer-core")):
-        lacking.append("puppeteer-core (npm ci in web/)")
+    if engine == "firefox" and not os.path.isdir(os.path.join(NPM_DIR, "node_modules", "puppeteer-core")):
+        lacking.append("puppeteer-core (the web build's npm packages)")
     return "needs " + ", ".join(lacking) if lacking else None
 
 
@@ -265,6 +290,10 @@ def start_browser(engine, work):
             options.add_argument(flag)
         if os.geteuid() == 0:
             options.add_argument("--no-sandbox")
+        options.add_experimental_option("prefs", {
+            "download.default_directory": DOWNLOADS,
+            "download.prompt_for_download": False,
+        })
         return SeleniumBrowser(webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options))
     if engine == "firefox":
         return FirefoxBrowser(profile)
@@ -292,6 +321,12 @@ class Page:
     def state(self):
         return self.browser.script(STATE)
 
+    def choose(self, path):
+        self.browser.choose(path)
+        # The page looks at the file, and may grow, before it is clicked.
+        wait_for(lambda: self.browser.script(
+            "return document.getElementById('warnings').getAttribute('aria-busy') === 'false';"), 30)
+
     def start(self, program):
         self.browser.click("input[type=radio][value=%s]" % program)
         self.browser.click("#convert")
@@ -314,6 +349,9 @@ def main():
     required = os.environ.get("CONVERTER_BROWSERS_REQUIRED") == "1"
     site = os.path.abspath(args.site)
     single = os.path.join(os.path.dirname(site), "molken-flombic.html")
+    global NPM_DIR, DOWNLOADS
+    # The npm packages the web build installed beside the site.
+    NPM_DIR = os.path.join(os.path.dirname(site), "npm")
 
     engines = []
     for engine in args.engines.split(","):
@@ -344,6 +382,13 @@ def main():
                 subprocess.run([args.make_corpus, size], stdout=corpus, check=True)
         open(inputs["empty"], "wb").close()
         os.mkdir(inputs["folder"])
+        for kind, name, data in FIXTURES:
+            inputs[kind] = os.path.join(work, name)
+            with open(inputs[kind], "wb") as f:
+                f.write(data)
+        inputs["three"] = [inputs["example"], inputs["katakana"], inputs["escape"]]
+        DOWNLOADS = os.path.join(work, "downloads")
+        os.mkdir(DOWNLOADS)
         native = NativeOutputs(args.native_dir, work)
         urls = {"http": "http://127.0.0.1:%d/index.html" % server.port,
                 "file": "file://" + os.path.join(site, "index.html"),
@@ -370,7 +415,7 @@ def main():
                 if args.screenshots:
                     path = os.path.join(args.screenshots, "page-%s.png" % engine)
                     page = Page(browser, urls["http"])
-                    browser.choose(inputs["example"])
+                    page.choose(inputs["example"])
                     page.start("molken")
                     wait_for(lambda: page.state()["link"], 30)
                     browser.screenshot(path)
@@ -415,6 +460,9 @@ class NativeOutputs:
 
 def run_case(browser, engine, origin, urls, server, inputs, input_kind, program, expected, native, work):
     path = inputs.get(input_kind)
+    if expected in CHROMIUM_ONLY:
+        return run_chromium_case(browser.driver, urls[origin], inputs, input_kind, program, expected,
+                                 native.native_dir, DOWNLOADS, work)
     if origin == "offline":
         # Served once, so that the service worker keeps the site; then the
         # server goes, and the page must load and convert all the same.
@@ -426,7 +474,7 @@ def run_case(browser, engine, origin, urls, server, inputs, input_kind, program,
         server.stop()
         try:
             page = Page(browser, urls["http"])
-            browser.choose(path)
+            page.choose(path)
             page.start(program)
             return check_conversion(page, engine, input_kind, program, path, expected, native)
         finally:
@@ -437,7 +485,7 @@ def run_case(browser, engine, origin, urls, server, inputs, input_kind, program,
         path = os.path.join(work, "changed.txt")
         with open(path, "wb") as f:
             f.write(b"ab^cd\tREST\r\n" * 1000)
-        browser.choose(path)
+        page.choose(path)
         with open(path, "ab") as f:
             f.write(b"more\r\n")
         later = time.time() + 5
@@ -447,10 +495,10 @@ def run_case(browser, engine, origin, urls, server, inputs, input_kind, program,
         path = os.path.join(work, "gone.txt")
         with open(path, "wb") as f:
             f.write(b"ab^cd\tREST\r\n" * 1000)
-        browser.choose(path)
+        page.choose(path)
         os.remove(path)
     else:
-        browser.choose(path)
+        page.choose(path)
     page.start(program)
     return check_conversion(page, engine, input_kind, program, path, expected, native)
 
@@ -503,6 +551,8 @@ def check_conversion(page, engine, input_kind, program, path, expected, native):
             return "the progress bar never stood between empty and full: %s" % sorted(seen)
     if expected == "empty" and "empty" not in state["message"]:
         return "message: %r" % state["message"]
+    if expected == "converted" and state["message"]:
+        return "message: %r" % state["message"]
     base, extension = os.path.splitext(name)
     output_name = "%s-%s%s" % (base, program, extension)
     if state["link"] != output_name:
@@ -512,6 +562,307 @@ def check_conversion(page, engine, input_kind, program, path, expected, native):
     if got != want:
         at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
         return "downloaded %d bytes, native %d, differ from byte %d" % (len(got), len(want), at)
+    return None
+
+
+class ChromiumPage:
+    """Chromium's own Selenium session, for the rows only it runs."""
+
+    def __init__(self, driver, url):
+        self.driver = driver
+        driver.get(url)
+        self.find = lambda selector: driver.find_element(By.CSS_SELECTOR, selector)
+
+    def convert(self, path, program):
+        self.choose(path)
+        self.start(program)
+
+    def choose(self, path):
+        paths = path if isinstance(path, list) else [path]
+        self.find("input[type=file]").send_keys("\n".join(paths))
+        # The page looks at the files, and may grow, before it is clicked.
+        wait_for(lambda: self.find("#warnings").get_attribute("aria-busy") == "false", 30)
+
+    def warnings(self):
+        return [w.text for w in self.driver.find_elements(By.CSS_SELECTOR, ".warning")]
+
+    def start(self, program):
+        self.find("input[type=radio][value=%s]" % program).click()
+        button = self.find("button[type=submit]")
+        assert button.text in ("Convert", "変換"), button.text
+        button.click()
+
+    def download_link(self):
+        links = [a for a in self.driver.find_elements(By.CSS_SELECTOR, "a[download]") if a.is_displayed()]
+        return links[0] if links else None
+
+    def message(self):
+        return self.find("#message").text
+
+    def progress(self):
+        return float(self.find("progress").get_attribute("value"))
+
+
+def downloaded(folder, name, seconds=120):
+    path = os.path.join(folder, name)
+    def complete():
+        names = os.listdir(folder)
+        return path if name in names and not any(n.endswith(".crdownload") for n in names) else None
+    return wait_for(complete, seconds)
+
+
+def run_chromium_case(driver, url, inputs, input_kind, program, expected, native_dir, downloads, work):
+    for name in os.listdir(downloads):
+        os.remove(os.path.join(downloads, name))
+    if expected.startswith("no engine"):
+        # A worker that cannot start, from the page's first script on: its
+        # error, and Convert works again.
+        blocked = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source":
+            "window.realWorker = window.Worker;"
+            "window.Worker = function () { throw new DOMException('blocked here', 'SecurityError'); };"})
+        try:
+            page = ChromiumPage(driver, url)
+        finally:
+            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", blocked)
+    else:
+        page = ChromiumPage(driver, url)
+    path = inputs.get(input_kind)
+    if expected == "zip":
+        return run_batch(page, inputs, input_kind, program, native_dir, downloads, work)
+    if expected == "audited":
+        return run_audits(page, url, inputs, program, work)
+    if expected.startswith("no engine"):
+        page.choose(path)
+        page.start(program)
+        if not wait_for(lambda: page.find("#message").get_attribute("class") == "error", 30):
+            return "no error shown"
+        if "could not be started" not in page.message() or "blocked here" not in page.message():
+            return "message: %r" % page.message()
+        if not page.find("#convert").is_enabled() or page.find("#cancel").is_enabled():
+            return "the buttons stay as in a run"
+        page.driver.execute_script("window.Worker = window.realWorker;")
+        page.start(program)
+    else:
+        page.convert(path, program)
+    started = time.monotonic()
+    base, extension = os.path.splitext(os.path.basename(path))
+    output_name = "%s-%s%s" % (base, program, extension)
+
+    # A conversion: the bar moves on the way where the run is long enough.
+    seen = set()
+    link = wait_for(lambda: seen.add(page.progress()) or page.download_link(), 300, step=0.02)
+    elapsed = time.monotonic() - started
+    if not link:
+        return "no download; message: %r" % page.message()
+    if input_kind == "corpus":
+        print("     %s %s in the browser: %.2f s" % (CORPUS_SIZE, program, elapsed), flush=True)
+        if not any(0 < value < 1 for value in seen):
+            return "the progress bar never stood between empty and full: %s" % sorted(seen)
+    if expected.endswith("converted") and page.message():
+        return "message: %r" % page.message()
+    if expected == "empty" and "empty" not in page.message():
+        return "message: %r" % page.message()
+    # The look at the file came long before the run's end; the example is
+    # clean, the random corpus is not.
+    if (expected == "warned" and not page.warnings()) or (input_kind == "example" and page.warnings()):
+        return "warnings: %r" % page.warnings()
+    if expected.endswith(" records") and ": %s," % expected not in page.find("#progress-text").text:
+        return "progress: %r" % page.find("#progress-text").text
+    if link.get_attribute("download") != output_name:
+        return "download named %r" % link.get_attribute("download")
+    link.click()
+    got_path = downloaded(downloads, output_name)
+    if not got_path:
+        return "nothing downloaded"
+    with open(got_path, "rb") as got:
+        return differs(got.read(), native_output(native_dir, program, path, work))
+
+
+def native_output(native_dir, program, path, work):
+    native_out = os.path.join(work, "native-output")
+    subprocess.run([os.path.join(native_dir, program), path, native_out],
+                   stdout=subprocess.DEVNULL, check=True)
+    with open(native_out, "rb") as want:
+        want_bytes = want.read()
+    os.remove(native_out)
+    return want_bytes
+
+
+def differs(got_bytes, want_bytes, what="downloaded"):
+    if got_bytes == want_bytes:
+        return None
+    at = next((i for i, (a, b) in enumerate(zip(got_bytes, want_bytes)) if a != b),
+              min(len(got_bytes), len(want_bytes)))
+    return "%s %d bytes, native %d, differ from byte %d" % (what, len(got_bytes), len(want_bytes), at)
+
+
+# What Lighthouse must give the page served over http: each category's
+# least score, for a desktop and a phone.
+LIGHTHOUSE = {
+    "desktop": {"accessibility": 1, "best-practices": 1, "seo": 0.9, "performance": 0.95},
+    "mobile": {"performance": 0.9},
+}
+
+
+def axe_violations(page, npm):
+    """axe-core's violations on the page as it stands, as 'rule: N nodes'."""
+    driver = page.driver
+    if not driver.execute_script("return !!window.axe"):
+        with open(os.path.join(npm, "node_modules", "axe-core", "axe.min.js")) as f:
+            driver.execute_script(f.read())
+    found = driver.execute_async_script(
+        "var done = arguments[arguments.length - 1];"
+        "axe.run(document, {resultTypes: ['violations']}).then(function (r) {"
+        "  done(r.violations.map(function (v) { return v.id + ': ' + v.nodes.length + ' nodes'; }));"
+        "}, function (e) { done(['axe failed: ' + e]); });")
+    return found
+
+
+def lighthouse_scores(url, npm, form_factor, work):
+    report = os.path.join(work, "lighthouse.json")
+    command = [shutil.which("node") or "node", os.path.join(npm, "node_modules", "lighthouse", "cli", "index.js"),
+               url, "--output=json", "--output-path=" + report, "--quiet",
+               "--chrome-flags=--headless=new --disable-gpu" + (" --no-sandbox" if os.geteuid() == 0 else "")]
+    if form_factor == "desktop":
+        command.append("--preset=desktop")
+    subprocess.run(command, check=True, env=dict(os.environ, CHROME_PATH=CHROMIUM), timeout=180)
+    with open(report) as f:
+        categories = json.load(f)["categories"]
+    return {name: category["score"] for name, category in categories.items()}
+
+
+def run_audits(page, url, inputs, program, work):
+    """axe-core after load, a conversion and an error, in both languages;
+    the page from the keyboard alone; Lighthouse on a desktop and a phone."""
+    npm = NPM_DIR
+    problems = []
+    def audit(state):
+        for language in ("en", "ja"):
+            if page.find("html").get_attribute("lang") != language:
+                page.find("#language").click()
+            found = axe_violations(page, npm)
+            if found:
+                problems.append("axe, %s, %s: %s" % (state, language, "; ".join(found)))
+    audit("after load")
+
+    # The keyboard alone: Tab reaches the language, the file, the program
+    # and Convert; Enter converts, and Tab reaches the download.
+    page.driver.get(url)
+    page.find("input[type=file]").send_keys(inputs["example"])
+    wait_for(lambda: page.find("#warnings").get_attribute("aria-busy") == "false", 30)
+    page.driver.execute_script("document.activeElement.blur(); window.focus();")
+    body = page.find("body")
+    reached = []
+    for _ in range(12):
+        ActionChains(page.driver).send_keys(Keys.TAB).perform()
+        reached.append(page.driver.execute_script(
+            "var e = document.activeElement; return e.id || e.name || e.tagName;"))
+        if reached[-1] == "convert":
+            break
+    for wanted in ("language", "file", "program", "convert"):
+        if wanted not in reached:
+            problems.append("Tab never reached %s: %r" % (wanted, reached))
+    ActionChains(page.driver).send_keys(Keys.ENTER).perform()
+    if not wait_for(page.download_link, 30):
+        problems.append("Enter on Convert gave no download")
+    else:
+        for _ in range(12):
+            ActionChains(page.driver).send_keys(Keys.TAB).perform()
+            if page.driver.execute_script("return document.activeElement.id") == "download":
+                break
+        else:
+            problems.append("Tab never reached the download")
+    del body
+    audit("after a conversion")
+
+    page.driver.get(url)
+    path = os.path.join(work, "gone.txt")
+    with open(path, "wb") as f:
+        f.write(b"ab^cd\tREST\r\n" * 1000)
+    page.choose(path)
+    with open(path, "ab") as f:
+        f.write(b"more\r\n")
+    later = time.time() + 5
+    os.utime(path, (later, later))
+    page.start(program)
+    if not wait_for(lambda: page.find("#message").get_attribute("class") == "error", 30):
+        problems.append("no error to audit")
+    audit("after an error")
+
+    for form_factor, least in LIGHTHOUSE.items():
+        scores = lighthouse_scores(url, npm, form_factor, work)
+        print("     Lighthouse %s: %s" % (form_factor, ", ".join(
+            "%s %d" % (name, round(100 * score)) for name, score in sorted(scores.items()))), flush=True)
+        for name, score in least.items():
+            if scores.get(name) is None or scores[name] < score:
+                problems.append("Lighthouse %s %s: %s" % (form_factor, name, scores.get(name)))
+    return "; ".join(problems) or None
+
+
+def run_batch(page, inputs, input_kind, program, native_dir, downloads, work):
+    """Several files at once: a line for each, and one .zip of those that
+    converted, each entry the native output; a file changed once chosen
+    fails alone."""
+    paths = list(inputs["three"])
+    changed = None
+    if input_kind.endswith("one changed"):
+        changed = paths[1] = os.path.join(work, "changed-in-batch.txt")
+        with open(changed, "wb") as f:
+            f.write(b"ab^cd\tREST\r\n" * 1000)
+    if input_kind.endswith("cancelled in the second"):
+        paths[1] = inputs["large"]
+        page.choose(paths)
+        page.start(program)
+        rows = lambda: [li.text for li in page.driver.find_elements(By.CSS_SELECTOR, "#batch li")]
+        if not wait_for(lambda: " records, " in rows()[0] and 0 < page.progress() < 2 / 3, 60, step=0.02):
+            return "no second file to cancel: %r" % rows()
+        page.find("#cancel").click()
+        if not wait_for(lambda: page.find("#convert").is_enabled(), 30):
+            return "still running after Cancel"
+        got = rows()
+        if " records, " not in got[0] or "Cancelled" not in got[1] or "not converted" not in got[2]:
+            return "lines: %r" % got
+        if page.find("#zip").get_attribute("href") or "converted before" not in page.message():
+            return "a .zip, or message %r" % page.message()
+        return None
+    page.choose(paths)
+    if changed:
+        with open(changed, "ab") as f:
+            f.write(b"more\r\n")
+        later = time.time() + 5
+        os.utime(changed, (later, later))
+    page.start(program)
+    zip_link = wait_for(lambda: page.find("#zip").get_attribute("href") and page.find("#zip"), 60)
+    if not zip_link:
+        return "no .zip; message: %r; files: %r" % (page.message(), page.find("#batch").text)
+    rows = [li.text for li in page.driver.find_elements(By.CSS_SELECTOR, "#batch li")]
+    if len(rows) != len(paths):
+        return "%d lines for %d files: %r" % (len(rows), len(paths), rows)
+    for path, row in zip(paths, rows):
+        name = os.path.basename(path)
+        if path == changed:
+            if "Can't read infile '%s'." % name not in row:
+                return "the changed file's line: %r" % row
+        elif " records, " not in row:
+            return "line: %r" % row
+    zip_name = program + ".zip"
+    if zip_link.get_attribute("download") != zip_name:
+        return "zip named %r" % zip_link.get_attribute("download")
+    zip_link.click()
+    got_path = downloaded(downloads, zip_name)
+    if not got_path:
+        return "nothing downloaded"
+    with zipfile.ZipFile(got_path) as archive:
+        names = archive.namelist()
+        want = [p for p in paths if p != changed]
+        want_names = ["%s-%s%s" % (os.path.splitext(os.path.basename(p))[0], program,
+                                   os.path.splitext(p)[1]) for p in want]
+        if names != want_names:
+            return "zip entries %r" % names
+        for path, name in zip(want, names):
+            problem = differs(archive.read(name), native_output(native_dir, program, path, work), name)
+            if problem:
+                return problem
     return None
 
 

@@ -151,7 +151,7 @@ TEST_F(Cp932Text, EachProgressLineIsOneWrite) {
   auto console = std::make_unique<OwningOutputStream>(sink_, true);
   StringSink records;
   auto output = std::make_unique<OwningOutputStream>(records, false);
-  const ConverterProfile profile = {"", "", "", [](std::string_view, std::size_t, OutputStream&) {},
+  const ConverterProfile profile = {"", "", "", [](std::string_view, std::size_t, TextBuffer&) {},
                                     "", ""};
   auto marks = std::make_unique<RecordLedger::Mark[]>(RecordLedger::CAPACITY);
   RecordLedger ledger(marks.get());

@@ -100,14 +100,20 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());
   argv.push_back(nullptr);
-  // The environment as it is, the workers' setting replaced when one is given.
+  // The environment as it is, the workers' setting replaced when one is
+  // given; the plan is shown only when asked, whatever the caller's.
   constexpr std::string_view kWorkers = "CONVERTER_WORKERS=";
+  constexpr std::string_view kShowPlan = "CONVERTER_SHOW_PLAN=";
   const std::string workers = std::string(kWorkers) + options.workers;
+  const std::string show_plan = std::string(kShowPlan) + "1";
   std::vector<char*> envp;
   for (char** entry = environ; *entry; ++entry) {
-    if (options.workers.empty() || !std::string_view(*entry).starts_with(kWorkers)) envp.push_back(*entry);
+    const std::string_view variable = *entry;
+    if (variable.starts_with(kShowPlan)) continue;
+    if (options.workers.empty() || !variable.starts_with(kWorkers)) envp.push_back(*entry);
   }
   if (!options.workers.empty()) envp.push_back(const_cast<char*>(workers.c_str()));
+  if (options.show_plan) envp.push_back(const_cast<char*>(show_plan.c_str()));
   envp.push_back(nullptr);
 
   pid_t pid = fork();

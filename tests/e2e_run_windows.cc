@@ -50,7 +50,7 @@ HANDLE capture_file(const std::string& path, DWORD access = GENERIC_READ | GENER
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
   if (options.close_console || options.pipe_reader_bytes >= 0 || !options.run_as_user.empty() ||
-      !options.workers.empty() || options.address_space_limit > 0 || options.file_size_limit > 0 ||
+      !options.workers.empty() || options.show_plan || options.address_space_limit > 0 || options.file_size_limit > 0 ||
       options.kill_after_seconds > 0 || options.processors > 0) {
     throw std::runtime_error("run option not available on this platform");
   }

@@ -26,6 +26,7 @@ struct RunOptions {
                                    // and goes away
   std::string run_as_user;         // non-empty: drop root privileges to this user
   std::string workers;             // non-empty: the program's CONVERTER_WORKERS
+  bool show_plan = false;          // CONVERTER_SHOW_PLAN=1, else none
   std::string stdout_path;         // non-empty: standard output appended to this file
   // POSIX only; 0 for none.
   long long address_space_limit = 0;  // bytes of address space (RLIMIT_AS)

@@ -27,6 +27,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -430,6 +431,72 @@ TEST_P(Faults, AnyNumberOfWorkersWritesTheSameBytes) {
     EXPECT_EQ(r.err, expected.err) << what;
     EXPECT_TRUE(r.out == expected.out) << what;
     EXPECT_TRUE(read_file(dir / "out.txt") == reference) << what;
+  }
+}
+
+// The Node programs run on one thread.
+#ifdef NODE_PROGRAMS
+constexpr bool kOneThread = true;
+#else
+constexpr bool kOneThread = false;
+#endif
+
+// Whether `text` is `start`, " chunks of N bytes, M slots" and the line
+// end, for whole numbers N and M from 1.
+bool says_chunks(std::string_view text, std::string_view start) {
+  const auto take = [&text](std::string_view word) {
+    if (!text.starts_with(word)) return false;
+    text.remove_prefix(word.size());
+    return true;
+  };
+  const auto number = [&text] {
+    if (text.empty() || text[0] < '1' || text[0] > '9') return false;
+    while (!text.empty() && text[0] >= '0' && text[0] <= '9') text.remove_prefix(1);
+    return true;
+  };
+  return take(start) && take(" chunks of ") && number() && take(" bytes, ") && number() &&
+         take(" slots\r\n") && text.empty();
+}
+
+// Asked, a run says its plan on the error stream and changes nothing else:
+// record by record for a small file, for one worker asked and on one
+// processor; the workers asked, or one on two processors, for a larger one.
+// The Node programs have one thread, and always the one plan. A setting
+// that is no number is the default, whatever the tests' environment holds.
+TEST_P(Faults, ShowsItsPlanWhenAsked) {
+  const std::string small_input = program().sample_in + "\r\n";
+  std::string large_input;
+  while (large_input.size() < (3u << 20)) large_input += small_input;
+  const char* const sequential = "plan: record by record\r\n";
+  const struct {
+    const char* name;
+    const std::string& input;
+    const char* workers;
+    int processors;
+    const char* plan;  // the error stream, or its start before the chunks
+  } kRows[] = {
+      {"small file", small_input, "default", 0, sequential},
+      {"one worker asked", large_input, "1", 0, sequential},
+      {"one processor", large_input, "default", 1, sequential},
+      {"three workers asked", large_input, "3", 0, "plan: 3 workers,"},
+      {"two processors", large_input, "default", 2, "plan: 1 worker,"},
+  };
+  for (const auto& row : kRows) {
+    write_file(dir / "in.txt", row.input);
+    RunOptions options;
+    options.workers = row.workers;
+    options.processors = row.processors;
+    const RunResult quiet = convert(dir / "in.txt", dir / "quiet.txt", options);
+    options.show_plan = true;
+    const RunResult shown = convert(dir / "in.txt", dir / "shown.txt", options);
+    EXPECT_EQ(quiet.status, 0) << row.name;
+    EXPECT_EQ(quiet.err, "") << row.name;
+    EXPECT_TRUE((kOneThread || row.plan == sequential) ? shown.err == sequential
+                                                       : says_chunks(shown.err, row.plan))
+        << row.name << ": " << shown.err;
+    EXPECT_EQ(shown.status, quiet.status) << row.name;
+    EXPECT_TRUE(shown.out == quiet.out) << row.name;
+    EXPECT_TRUE(read_file(dir / "shown.txt") == read_file(dir / "quiet.txt")) << row.name;
   }
 }
 

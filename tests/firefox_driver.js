@@ -1,17 +1,18 @@
 // Firefox for the browser test, through its own WebDriver BiDi, driven by
-// puppeteer-core (web/package.json): Debian has no geckodriver. Reads one
-// JSON command a line on its standard input and answers each with one JSON
-// line: {"value": ...} or {"error": "..."}.
+// puppeteer-core (web/package.json, installed by the web build): Debian has
+// no geckodriver. Usage: firefox_driver.js NODE_MODULES FIREFOX PROFILE
+// LANGUAGE. Reads one JSON command a line on its standard input and answers
+// each with one JSON line: {"value": ...} or {"error": "..."}.
 //   {"open": URL}  {"choose": PATH}  {"click": SELECTOR}
 //   {"script": BODY}: BODY of an async function, run in the page
 //   {"screenshot": PATH}  {"quit": true}
 'use strict';
 const path = require('path');
 const readline = require('readline');
-const puppeteer = require(path.join(__dirname, '..', 'web', 'node_modules', 'puppeteer-core'));
 
 async function main() {
-  const [executable, profile, language] = process.argv.slice(2);
+  const [modules, executable, profile, language] = process.argv.slice(2);
+  const puppeteer = require(path.join(modules, 'puppeteer-core'));
   const browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: executable,

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "lent_bytes.h"
 #include "memory_io.h"
+#include "slot_buffer.h"
 
 namespace converter {
 namespace {
@@ -147,35 +149,33 @@ TEST(OutputStream, FlushBeforeHandsOnTheFrontOnly) {
   }
 }
 
-// A stream that claims its block ahead writes the same bytes in the same
-// writes as one that does not, through records that cross its claims, text
-// that runs past them, a flush of the front, full blocks and a restart: its
-// zeros never land on bytes it holds.
-TEST(OutputStream, ClaimingAheadChangesNoByte) {
-  constexpr std::size_t kCapacity = 3 * OutputStream::CLAIM_BYTES + 100;
-  WriteLog logs[2];
-  std::vector<char> blocks[2];
-  for (int claims = 0; claims < 2; ++claims) {
-    blocks[claims].assign(OutputStream::block_bytes(kCapacity), '#');
-    OutputStream out(logs[claims], false, blocks[claims].data(), kCapacity);
-    if (claims) out.claim_ahead();
-    for (int round = 0; round < 2; ++round) {
-      for (std::size_t n = 0; n < 1500; ++n) {
-        const std::size_t size = 1 + (n * 37) % 300;
-        char* const room = out.reserve(size);
+// A slot, which claims its block ahead, holds the bytes a stream would
+// hand on, through records that cross its claims, text that runs past them
+// and a restart: its zeros never land on bytes it holds.
+TEST(SlotBuffer, ClaimingAheadChangesNoByte) {
+  constexpr std::size_t kCapacity = 1024 * 1024;
+  std::vector<char> block(SlotBuffer::block_bytes(kCapacity), '#');
+  SlotBuffer slot(block.data(), kCapacity);
+  for (int round = 0; round < 2; ++round) {
+    StringSink sink;
+    OwningOutputStream out(sink, false);
+    for (std::size_t n = 0; n < 1500; ++n) {
+      const std::size_t size = 1 + (n * 37 + static_cast<std::size_t>(round)) % 300;
+      for (TextBuffer* buffer : {static_cast<TextBuffer*>(&slot), static_cast<TextBuffer*>(&out)}) {
+        char* const room = buffer->reserve(size);
         for (std::size_t i = 0; i < size; ++i) room[i] = static_cast<char>('a' + (n + i) % 26);
-        out.commit(room + size);
-        if (n % 97 == 0) out.write("text\n");
+        buffer->commit(room + size);
+        if (n % 97 == 0) buffer->write("text\n");
         // Text, which claims nothing, past the claimed bytes.
-        if (n % 400 == 7) out.write(std::string(OutputStream::CLAIM_BYTES + 5, 't') + "\n");
-        if (n % 250 == 0) out.flush_before(out.position() - 10);
+        if (n % 400 == 7) buffer->write(std::string(SlotBuffer::CLAIM_BYTES + 5, 't') + "\n");
       }
-      ASSERT_TRUE(out.flush());
-      out.restart();
     }
+    ASSERT_TRUE(out.flush());
+    ASSERT_EQ(slot.position(), sink.bytes.size()) << "round " << round;
+    EXPECT_TRUE(std::string_view(slot.bytes(), sink.bytes.size()) == sink.bytes) << "round " << round;
+    EXPECT_EQ(slot.room(), kCapacity - sink.bytes.size()) << "round " << round;
+    slot.restart();
   }
-  EXPECT_EQ(logs[1].sizes, logs[0].sizes);
-  EXPECT_TRUE(logs[1].bytes == logs[0].bytes);
 }
 
 // Blocks leave whole, cut where the bytes reach a block's end, however the
@@ -228,7 +228,7 @@ TEST(OutputStream, WritesWholeBlocksStraightFromTheBytes) {
   EXPECT_EQ(sink.sizes, (std::vector<std::size_t>(4, kBlock)));
   ASSERT_EQ(sink.starts.size(), 4u);
   for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(sink.starts[i], bulk.data() + i * kBlock - 2) << i;
-  EXPECT_EQ(out.unwritten(), "tt");
+  EXPECT_EQ(out.position() - out.handed_on(), 2u);
 }
 
 // The same, taking two pieces in one write.
@@ -242,58 +242,56 @@ class GatheringLog : public WriteLog {
   }
 };
 
-// Bytes given in place leave in the very writes the block would have made
-// of them, and the same bytes, whatever comes between them.
-TEST(OutputStream, WritesInPlaceAsTheBlockWould) {
+// Lent bytes leave in the very writes the block would have made of them,
+// and the same bytes, whatever comes between them.
+TEST(LentBytes, LeaveAsTheBlockWouldWriteThem) {
   constexpr std::size_t kBlock = OutputStream::WRITE_BLOCK_SIZE;
-  std::string bytes;  // where the pieces lie, as a slot's streams
+  std::string bytes;  // where the pieces lie, as a slot's buffers
   for (std::size_t i = 0; i < 5 * kBlock; ++i) bytes += static_cast<char>('a' + i % 23);
-  // Each step: a piece of `size` bytes in place, from `at` (~0 for where
-  // the last ended), then the stream's own bytes, a flush of all but the
-  // last `flush` bytes, a settle().
-  struct Step {
-    std::size_t size, at;
-    const char* own;
-    std::size_t flush;
-    bool settle;
+  // Each loan: the stream's own bytes, then bytes from `at` taken in pieces,
+  // each piece followed by a flush of all but the last `flush` bytes
+  // unless that is 0.
+  struct Take {
+    std::size_t size, flush;
   };
-  constexpr std::size_t NEXT = ~std::size_t{0};
+  struct Loan {
+    const char* own;
+    std::size_t at;
+    std::vector<Take> takes;
+  };
   const struct {
     const char* name;
     std::size_t before;
-    std::vector<Step> steps;
+    std::vector<Loan> loans;
   } kRows[] = {
-      {"one piece of blocks", 7, {{3 * kBlock + 5, 0, "", 0, false}}},
-      {"pieces that join",
+      {"one piece of blocks", 7, {{"", 0, {{3 * kBlock + 5, 0}}}}},
+      {"pieces that join", 0, {{"", 0, {{1000, 0}, {kBlock, 0}, {kBlock - 1000, 0}}}}},
+      {"a loan elsewhere", 5, {{"", 0, {{kBlock - 9, 0}}}, {"", 2 * kBlock, {{30, 0}}}}},
+      {"the stream's own between loans",
        0,
-       {{1000, 0, "", 0, false}, {kBlock, NEXT, "", 0, false}, {kBlock - 1000, NEXT, "", 0, false}}},
-      {"a piece elsewhere", 5, {{kBlock - 9, 0, "", 0, false}, {30, 2 * kBlock, "", 0, false}}},
-      {"the stream's own between", 0, {{100, 0, "x\n", 0, false}, {kBlock, NEXT, "yy", 0, false}}},
-      {"flushed in the piece", 10, {{5000, 0, "", 4000, false}, {kBlock, NEXT, "", 20, false}}},
-      {"flushed in the block", 10, {{5000, 0, "", 5005, false}, {kBlock, NEXT, "", 0, false}}},
-      {"settled between", 3, {{kBlock - 3, 0, "", 0, true}, {kBlock + 1, NEXT, "", 0, true}}},
+       {{"", 0, {{100, 0}}}, {"x\n", 100, {{kBlock, 0}}}, {"yy", 100 + kBlock, {{5, 0}}}}},
+      {"flushed in the piece", 10, {{"", 0, {{5000, 4000}, {kBlock, 20}}}}},
+      {"flushed in the block", 10, {{"", 0, {{5000, 5005}, {kBlock, 0}}}}},
+      {"loans that follow on", 3, {{"", 0, {{kBlock - 3, 0}}}, {"", kBlock - 3, {{kBlock + 1, 0}}}}},
   };
   for (const auto& row : kRows) {
     WriteLog copied;
     GatheringLog gathered;
     OwningOutputStream copying(copied, false);
     OwningOutputStream in_place(gathered, false);
-    std::size_t next = 0;
     for (OutputStream* out : {&copying, &in_place}) {
       out->write(std::string(row.before, 'b'));
-      next = 0;
-      for (const Step& step : row.steps) {
-        const std::size_t at = step.at == NEXT ? next : step.at;
-        out->write_in_place({bytes.data() + at, step.size});
-        next = at + step.size;
-        out->write(step.own);
-        if (step.flush > 0) {
-          ASSERT_TRUE(out->flush_before(out->position() - step.flush));
+      for (const Loan& loan : row.loans) {
+        out->write(loan.own);
+        LentBytes lent(*out, bytes.data() + loan.at);
+        for (const Take& take : loan.takes) {
+          lent.take(take.size);
+          if (take.flush > 0) {
+            ASSERT_TRUE(out->flush_before(out->position() - take.flush));
+          }
+          EXPECT_LT(out->position() - out->handed_on(), kBlock) << row.name;
         }
-        if (step.settle) out->settle();
-        EXPECT_EQ(out->room(), kBlock - (out->position() - out->handed_on())) << row.name;
       }
-      out->settle();
       ASSERT_TRUE(out->flush()) << row.name;
     }
     EXPECT_EQ(gathered.bytes, copied.bytes) << row.name;

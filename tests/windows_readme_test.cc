@@ -43,6 +43,7 @@ TEST(WindowsReadme, SpeaksOfTheProgramsTextsAndOfWindows) {
   wanted.push_back("\"" + flombic_end.substr(0, flombic_end.find("   ")) + "\"");
   wanted.push_back("set " + std::string(WORKERS_VARIABLE) + "=4");
   wanted.push_back("$env:" + std::string(WORKERS_VARIABLE) + " = 4");
+  wanted.push_back("set " + std::string(SHOW_PLAN_VARIABLE) + "=1");
   wanted.push_back("> NUL");
   wanted.push_back("from 1 to " + std::to_string(MAX_WORKERS));
   wanted.push_back("at\n  most " + std::to_string(DEFAULT_MAX_WORKERS));

@@ -22,7 +22,7 @@ const scripts = [];
 const styles = [];
 if (/\sstyle=/i.test(html)) throw new Error('index.html has a style attribute, which a hash cannot allow');
 html = html.replace(/<link rel="manifest"[^>]*>\n?/, '');
-html = html.replace(/<link rel="icon" href="([^"]+)"[^>]*>/, (tag, name) =>
+html = html.replace(/<link rel="icon" href="([^"]+)"[^>]*>/, (tag, name) => name.startsWith('data:') ? tag :
   '<link rel="icon" href="data:image/svg+xml;base64,' + fs.readFileSync(path.join(site, name)).toString('base64') + '">');
 html = html.replace(/<link rel="stylesheet" href="([^"]+)">/g, (tag, name) => {
   const text = inline(read(name), name);
@@ -35,7 +35,9 @@ for (const engine of ['simd', 'plain']) {
   engines += '<script type="text/plain" id="engine-' + engine + '">(' + inline(read(name), name) + ')()</script>\n';
 }
 let first = true;
-html = html.replace(/<script src="([^"]+)"><\/script>\n?/g, (tag, name) => {
+// Deferred or not, each runs where it stands: the page's scripts stand
+// behind everything they use.
+html = html.replace(/<script src="([^"]+)"( defer)?><\/script>\n?/g, (tag, name) => {
   const text = inline(read(name), name);
   scripts.push(hash(text));
   const before = first ? engines : '';

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string_view>
 
-#include PAGE_PROGRAM_HEADER
+#include PAGE_CONVERSION_HEADER
+#include "output_stream.h"
 
 namespace {
 
@@ -36,7 +37,10 @@ static_assert(offsetof(PageReport, row_input_size) == 4 * 8 && offsetof(PageRepo
 PageReport report;
 converter::ConverterProfile page_profile;
 
-void convert_and_tell(std::string_view line, std::size_t first_field_length, converter::OutputStream& output) {
+// The page's build has no threads, so no chunked run: every record is
+// written straight into the output stream.
+void convert_and_tell(std::string_view line, std::size_t first_field_length, converter::TextBuffer& buffer) {
+  auto& output = static_cast<converter::OutputStream&>(buffer);
   if (report.field_wanted != 0) {
     const std::size_t size = std::min(first_field_length, sizeof report.field);
     std::memcpy(report.field, line.data(), size);

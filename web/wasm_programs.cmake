@@ -4,8 +4,10 @@
 # page's modules run in a Web Worker, take one run each, and read the
 # input from blocks the page hands over as they come: a read that must
 # wait for one sleeps through Asyncify (page_library.js), and main's
-# status comes when it returns (page_post.js). Their code lies beside them;
-# the engine script carries it.
+# status comes when it returns (page_post.js). Their code lies beside them,
+# for the engine script to carry. Each also tells the page about its run
+# (page_main.cc) and looks at a file's first bytes for the page's warnings
+# (page_look.cc).
 # The link optimizes as well: it generates the code of the whole program
 # and shrinks it. Binaryen would inline every function that has one caller,
 # the conversion of a record too, into the run's one call; but V8 (Node,
@@ -14,60 +16,30 @@
 # once a record, it runs optimized from the first few records on.
 set(wasm_common -O3 -sALLOW_MEMORY_GROWTH=1
     -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=20)
-target_link_options(molken PRIVATE ${wasm_common} -sSINGLE_FILE=1 -sNODERAWFS=1 -sENVIRONMENT=node)
-target_link_options(flombic PRIVATE ${wasm_common} -sSINGLE_FILE=1 -sNODERAWFS=1 -sENVIRONMENT=node)
-
 set(web_dir ${PROJECT_SOURCE_DIR}/web)
 set(page_options ${wasm_common} -sENVIRONMENT=worker -sMODULARIZE=1 -sINVOKE_RUN=0
     -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
     -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_IMPORTS=['fd_read']"
     --js-library ${web_dir}/page_library.js --post-js ${web_dir}/page_post.js
-    "-sEXPORTED_FUNCTIONS=['_main','_page_report']"
-    "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']")
-foreach(program IN ITEMS molken flombic)
-  if(program STREQUAL molken)
-    set(library marker_conversion)
-    set(header marker_conversion.h)
-    set(factory createMolken)
-  else()
-    set(library bracket_conversion)
-    set(header bracket_conversion.h)
-    set(factory createFlombic)
-  endif()
-  add_executable(${program}_page ${web_dir}/page_main.cc)
-  target_compile_definitions(${program}_page PRIVATE PAGE_PROGRAM=${program} PAGE_PROGRAM_HEADER="${header}")
-  target_link_libraries(${program}_page PRIVATE ${library} converter_warnings)
-  target_link_options(${program}_page PRIVATE ${page_options} -sEXPORT_NAME=${factory})
-  set_property(TARGET ${program}_page APPEND PROPERTY LINK_DEPENDS
-               ${web_dir}/page_library.js ${web_dir}/page_post.js)
-endforeach()
-# The unit tests in WebAssembly too, under Node: the frame with 32-bit
-# sizes and the byte routines' vector path as WebAssembly runs it. Not those
-# of the chunked run and the read-ahead, which need threads this build
-# does not have.
-set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
-if(EXISTS ${GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
-  add_subdirectory(${GOOGLETEST_SOURCE_DIR} googletest EXCLUDE_FROM_ALL SYSTEM)
-  target_compile_options(gtest PRIVATE -w)
-  target_compile_options(gtest_main PRIVATE -w)
-  set(test_dir ${PROJECT_SOURCE_DIR}/tests)
-  add_executable(unit_tests
-    ${test_dir}/byte_chunks_test.cc
-    ${test_dir}/console_gate_test.cc
-    ${test_dir}/console_text_test.cc
-    ${test_dir}/fields_test.cc
-    ${test_dir}/katakana_test.cc
-    ${test_dir}/line_reader_test.cc
-    ${test_dir}/output_stream_test.cc
-    ${test_dir}/wide_text_test.cc
-    ${test_dir}/marker_conversion_test.cc
-    ${test_dir}/bracket_conversion_test.cc)
-  target_link_libraries(unit_tests PRIVATE marker_conversion bracket_conversion gtest_main converter_warnings)
-  # Binaryen's dead-code pass, at -O2 and above, cannot read the whole
-  # test program as LLVM 14 makes it.
-  target_link_options(unit_tests PRIVATE -O1 -sALLOW_MEMORY_GROWTH=1 -sSINGLE_FILE=1 -sNODERAWFS=1
-                      -sENVIRONMENT=node)
-endif()
+    "-sEXPORTED_RUNTIME_METHODS=['callMain','FS']"
+    "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free','_page_look','_page_report']")
+set(page_sources ${web_dir}/page_main.cc ${web_dir}/page_look.cc)
+
+# The program `name` for Node, and name_page beside it: the same program,
+# with the look at a file by its conversion's field marks, as the page's
+# module createName.
+function(add_wasm_variants name conversion)
+  target_link_options(${name} PRIVATE ${wasm_common} -sSINGLE_FILE=1 -sNODERAWFS=1 -sENVIRONMENT=node
+                      --pre-js ${PROJECT_SOURCE_DIR}/web/node_environment.js)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/node_environment.js)
+  get_target_property(libraries ${name} LINK_LIBRARIES)
+  add_executable(${name}_page ${page_sources})
+  target_link_libraries(${name}_page PRIVATE ${libraries})
+  target_compile_definitions(${name}_page PRIVATE PAGE_CONVERSION_HEADER="${conversion}.h" PAGE_PROGRAM=${name}
+                             PAGE_FIELD_MARKS=${name}::FIELD_MARKS)
+  string(SUBSTRING ${name} 0 1 initial)
+  string(TOUPPER ${initial} initial)
+  string(SUBSTRING ${name} 1 -1 rest)
+  target_link_options(${name}_page PRIVATE ${page_options} -sEXPORT_NAME=create${initial}${rest})
+  set_property(TARGET ${name}_page APPEND PROPERTY LINK_DEPENDS ${web_dir}/page_library.js ${web_dir}/page_post.js)
+endfunction()
