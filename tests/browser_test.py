@@ -725,7 +725,7 @@ def lighthouse_scores(url, npm, form_factor, work):
                "--chrome-flags=--headless=new --disable-gpu" + (" --no-sandbox" if os.geteuid() == 0 else "")]
     if form_factor == "desktop":
         command.append("--preset=desktop")
-    subprocess.run(command, check=True, env=dict(os.environ, CHROME_PATH=CHROMIUM), timeout=180)
+    subprocess.run(command, check=True, env=dict(os.environ, CHROME_PATH=shutil.which("chromium")), timeout=180)
     with open(report) as f:
         categories = json.load(f)["categories"]
     return {name: category["score"] for name, category in categories.items()}
