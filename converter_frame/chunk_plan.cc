@@ -41,13 +41,14 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers) {
   return plan;
 }
 
-std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd, ChunkPlan& taken) {
+std::unique_ptr<ChunkedRun> chunked_run_for(int input_fd, int output_fd, ChunkPlan& taken) {
 #ifdef __EMSCRIPTEN__
   // WebAssembly here runs on one thread: record by record, always.
   (void)input_fd;
   (void)output_fd;
+  (void)taken;
   return nullptr;
-#endif
+#else
   if (platform::is_terminal(platform::STANDARD_OUTPUT) || platform::shares_standard_output(output_fd)) {
     return nullptr;
   }
@@ -64,6 +65,7 @@ std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd, ChunkP
     workers = plan.workers / 2;
   }
   return nullptr;
+#endif
 }
 
 }  // namespace converter

@@ -41,9 +41,10 @@ inline constexpr char SHOW_PLAN_VARIABLE[] = "CONVERTER_SHOW_PLAN";
 // Workers for a run, 0 for the sequential run: `setting` (the variable's
 // value, or null) when it is a whole number from 2 to MAX_WORKERS, and 0
 // for 1; otherwise the usable processors up to DEFAULT_MAX_WORKERS, 0 on
-// one, and one on two, since a second worker there takes the writer's
-// processor time (two processors at 200 MB: 1.21 of cat's time against
-// 1.32 with two workers, at 20 MB 1.15 against 1.23).
+// one, and one on two, where the writer converts beside it whenever it
+// would wait and a second worker only takes the writer's processor time
+// (two processors at 200 MB: 1.14 of cat's time against 1.25 with two
+// workers, 1.39 against 1.38 on short lines).
 unsigned worker_count(const char* setting, unsigned processors);
 
 // The plan for a file of `input_size` bytes on at most `workers` workers:
@@ -52,7 +53,8 @@ unsigned worker_count(const char* setting, unsigned processors);
 // sequential run) for none or a size up to LARGEST_SEQUENTIAL_INPUT.
 ChunkPlan plan_chunks(long long input_size, unsigned workers);
 
-// The chunked run for the open input `input_fd` and output `output_fd`;
+// The chunked run for the open input `input_fd` and output `output_fd`,
+// allocated by the plan that the input's size and the processors give;
 // null for the sequential run. That one is taken where each progress line
 // must be on the screen before its record is converted (a terminal), where
 // the output shares the console's pipe or device (the bytes must interleave
@@ -61,7 +63,7 @@ ChunkPlan plan_chunks(long long input_size, unsigned workers);
 // on a read after the output has failed), for a small input, with no
 // workers, and when the slots cannot be had even for one. `taken` receives
 // the plan the run was made for.
-std::unique_ptr<ChunkedRun> plan_chunked_run(int input_fd, int output_fd, ChunkPlan& taken);
+std::unique_ptr<ChunkedRun> chunked_run_for(int input_fd, int output_fd, ChunkPlan& taken);
 
 }  // namespace converter
 

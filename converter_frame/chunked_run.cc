@@ -8,8 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include "batch_writer.h"
 #include "chunked_run_turns.h"
-#include "lent_bytes.h"
 #include "slot_buffer.h"
 
 namespace converter {
@@ -25,95 +25,51 @@ struct PageAlignedDelete {
   void operator()(char* bytes) const { ::operator delete[](bytes, std::align_val_t{ROOM_ALIGNMENT}); }
 };
 
-}  // namespace
+// Where a chunk that runs to the input's end ends.
+constexpr std::uint64_t TO_THE_END = UINT64_MAX;
 
-struct ChunkedRun::Pipeline {
-  // The bytes of one chunk, read by its worker's line reader where it
-  // converts them, so that they come into its own processor's cache.
-  class ChunkSource : public ByteSource {
-   public:
-    Result read(char* buffer, std::size_t capacity) override {
-      if (at == to) return {Status::kEnd, 0};
-      if (capacity > to - at) capacity = static_cast<std::size_t>(to - at);
-      const Result got = input->read_at(at, buffer, capacity);
-      if (got.status == Status::kData) at += got.bytes;
-      return got;
-    }
-    PositionalSource* input = nullptr;
-    std::uint64_t at = 0;
-    std::uint64_t to = 0;
-  };
+// A chunk as cut and, once taken, as converted: the reader sets `from` and
+// `to`, whoever converts the chunk the rest, and each says so in its turn
+// before anyone else looks.
+struct Slot {
+  std::uint64_t from = 0;  // the input's offset of the chunk's first record
+  std::uint64_t to = 0;    // ... and of the record behind its last, or TO_THE_END
 
-  // Where a chunk that runs to the input's end ends.
-  static constexpr std::uint64_t TO_THE_END = UINT64_MAX;
+  bool last = false;         // the input ends with this chunk
+  bool read_failed = false;  // ... because a read failed
+  // In the slot's memory: a batch of the chunk's records, each marked
+  // where its progress line and its output end, all counted from the
+  // batch's start. A chunk is one batch unless its records outgrow the
+  // buffers or the ledger.
+  std::optional<SlotBuffer> output;
+  std::optional<SlotBuffer> console;
+  std::optional<RecordLedger> ledger;
 
-  // A chunk as cut and, once a worker has taken it, as converted: the
-  // reader fills the first fields, the chunk's worker the rest, and each
-  // says so in its turn before anyone else looks.
-  struct Slot {
-    std::uint64_t from = 0;  // the input's offset of the chunk's first record
-    std::uint64_t to = 0;    // ... and of the record behind its last, or TO_THE_END
-
-    bool last = false;         // the input ends with this chunk
-    bool read_failed = false;  // ... because a read failed
-    // In the slot's memory: a batch of the chunk's records, each marked
-    // where its progress line and its output end, all counted from the
-    // batch's start. A chunk is one batch unless its records outgrow the
-    // streams or the ledger.
-    std::optional<SlotBuffer> output;
-    std::optional<SlotBuffer> console;
-    std::optional<RecordLedger> ledger;
-  };
-
-  struct Worker {
-    ChunkSource chunk;
-    LineReader lines{chunk};
-    std::thread thread;
-  };
-
-  explicit Pipeline(const ChunkPlan& plan)
-      : worker_count(plan.workers),
-        block_size(plan.block_size),
-        slot_count(plan.slots),
-        output_block(std::max(block_size / 4 * OUTPUT_QUARTERS, MIN_STREAM_BLOCK)),
-        console_block(std::max(block_size / 4 * CONSOLE_QUARTERS, MIN_STREAM_BLOCK)),
-        output_room(round_up_to_alignment(SlotBuffer::block_bytes(output_block))),
-        console_room(round_up_to_alignment(SlotBuffer::block_bytes(console_block))),
-        // A mark for every eight bytes of a block, as lines are longer.
-        ledger_capacity(block_size / 8 > RecordLedger::CAPACITY ? block_size / 8 : RecordLedger::CAPACITY),
-        ledger_room(round_up_to_alignment(ledger_capacity * sizeof(RecordLedger::Mark))),
-        slot_room(output_room + console_room + ledger_room),
-        turns(slot_count),
-        memory(static_cast<char*>(::operator new[](slot_count * slot_room, std::align_val_t{ROOM_ALIGNMENT},
-                                                   std::nothrow))),
-        slots(new (std::nothrow) Slot[slot_count]),
-        workers(new (std::nothrow) Worker[worker_count]) {
-    if (!allocated()) return;
-    for (std::size_t i = 0; i < slot_count; ++i) {
-      Slot& slot = slots[i];
-      char* const streams = slot_memory(i);
-      slot.output.emplace(streams, output_block);
-      slot.console.emplace(streams + output_room, console_block);
-      slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(streams + output_room + console_room),
-                          ledger_capacity);
-    }
+  // Begins a batch, the buffers and the ledger empty.
+  void start_batch() {
+    output->restart();
+    console->restart();
+    ledger->clear(0, 0);
   }
+  // Whether the next record may not fit the batch.
+  bool batch_full() const {
+    return ledger->full() || output->room() <= SlotBuffer::MAX_RESERVE || console->room() <= SlotBuffer::MAX_RESERVE;
+  }
+  RecordBatch batch() const { return {console->bytes(), output->bytes(), ledger->marks(), ledger->size()}; }
+};
 
-  bool allocated() const { return turns.allocated() && slots && workers && memory; }
-  char* slot_memory(std::size_t index) { return memory.get() + index * slot_room; }
-  Slot& slot_of(std::uint64_t sequence) { return slots[sequence % slot_count]; }
+// The slots of a run and the memory they lie in, all of it allocated at
+// once.
+class SlotRing {
+ public:
+  SlotRing(std::size_t slots, std::size_t block_size);
+  SlotRing(const SlotRing&) = delete;
+  SlotRing& operator=(const SlotRing&) = delete;
+  bool allocated() const { return memory_ && slots_; }
+  Slot& slot_of(std::uint64_t sequence) { return slots_[sequence % slot_count_]; }
 
-  bool start_worker();
-  void read_chunks();
-  std::uint64_t cut_chunk(std::uint64_t from);
-  bool read_fully(std::uint64_t offset, std::size_t size);
-  void convert_chunks(Worker& worker);
-  // Begins a batch of the slot's chunk, the streams and the ledger empty.
-  static void start_batch(Slot& slot);
-  Outcome write_chunks();
-  bool write_batch(const Slot& slot);
-
-  // What a slot's streams hold, in quarters of its block of input; beyond
+ private:
+  // What a slot's buffers hold, in quarters of its block of input; beyond
   // it the chunk goes to the writer in batches, and its worker waits for
   // the writer after each. The most a byte of input makes:
   //   MOLKEN's output: 8 on lines of a lone LF; under 4 on lines of 100
@@ -124,35 +80,142 @@ struct ChunkedRun::Pipeline {
   //     lines with no separator, 0.66 on dictionary lines.
   // So 9/4 holds MOLKEN's separator-less lines of 24 bytes or more that
   // hold no marker (a line of markers alone makes about 3 bytes a byte),
-  // and 2 the console's of 28 bytes or more. Every byte of a slot may be touched
-  // on short lines: more would take eight workers past 32 MiB.
+  // and 2 the console's of 28 bytes or more. Every byte of a slot may be
+  // touched on short lines: more would take eight workers past 32 MiB.
   static constexpr std::size_t OUTPUT_QUARTERS = 9;
   static constexpr std::size_t CONSOLE_QUARTERS = 8;
-  static constexpr std::size_t MIN_STREAM_BLOCK = 64 * 1024;
+  static constexpr std::size_t MIN_BUFFER_BLOCK = 64 * 1024;
+
+  char* slot_memory(std::size_t index) { return memory_.get() + index * slot_room_; }
+
+  const std::size_t slot_count_;
+  const std::size_t output_block_;
+  const std::size_t console_block_;
+  const std::size_t output_room_;  // a buffer's whole block, to the next page
+  const std::size_t console_room_;
+  const std::size_t ledger_capacity_;
+  const std::size_t ledger_room_;
+  const std::size_t slot_room_;
+  // Before the slots, whose fences lie in it and are lifted as they go.
+  const std::unique_ptr<char[], PageAlignedDelete> memory_;
+  const std::unique_ptr<Slot[]> slots_;
+};
+
+SlotRing::SlotRing(std::size_t slots, std::size_t block_size)
+    : slot_count_(slots),
+      output_block_(std::max(block_size / 4 * OUTPUT_QUARTERS, MIN_BUFFER_BLOCK)),
+      console_block_(std::max(block_size / 4 * CONSOLE_QUARTERS, MIN_BUFFER_BLOCK)),
+      output_room_(round_up_to_alignment(SlotBuffer::block_bytes(output_block_))),
+      console_room_(round_up_to_alignment(SlotBuffer::block_bytes(console_block_))),
+      // A mark for every eight bytes of a block, as lines are longer.
+      ledger_capacity_(block_size / 8 > RecordLedger::CAPACITY ? block_size / 8 : RecordLedger::CAPACITY),
+      ledger_room_(round_up_to_alignment(ledger_capacity_ * sizeof(RecordLedger::Mark))),
+      slot_room_(output_room_ + console_room_ + ledger_room_),
+      memory_(static_cast<char*>(
+          ::operator new[](slot_count_ * slot_room_, std::align_val_t{ROOM_ALIGNMENT}, std::nothrow))),
+      slots_(new (std::nothrow) Slot[slot_count_]) {
+  if (!allocated()) return;
+  for (std::size_t i = 0; i < slot_count_; ++i) {
+    Slot& slot = slots_[i];
+    char* const buffers = slot_memory(i);
+    slot.output.emplace(buffers, output_block_);
+    slot.console.emplace(buffers + output_room_, console_block_);
+    slot.ledger.emplace(reinterpret_cast<RecordLedger::Mark*>(buffers + output_room_ + console_room_),
+                        ledger_capacity_);
+  }
+}
+
+// The bytes of one chunk, read by the line reader that converts them, so
+// that they come into its own processor's cache.
+class ChunkSource : public ByteSource {
+ public:
+  explicit ChunkSource(PositionalSource& input) : input_(input) {}
+  void restart(const Slot& slot) {
+    at_ = slot.from;
+    to_ = slot.to;
+  }
+  Result read(char* buffer, std::size_t capacity) override {
+    if (at_ == to_) return {Status::kEnd, 0};
+    if (capacity > to_ - at_) capacity = static_cast<std::size_t>(to_ - at_);
+    const Result got = input_.read_at(at_, buffer, capacity);
+    if (got.status == Status::kData) at_ += got.bytes;
+    return got;
+  }
+
+ private:
+  PositionalSource& input_;
+  std::uint64_t at_ = 0;
+  std::uint64_t to_ = 0;
+};
+
+// What converts chunks, each into its slot: a worker's, and the writer's.
+class ChunkConverter {
+ public:
+  ChunkConverter(PositionalSource& input, const ConverterProfile& profile) : chunk_(input), profile_(profile) {}
+  ChunkConverter(const ChunkConverter&) = delete;
+  ChunkConverter& operator=(const ChunkConverter&) = delete;
+
+  // Converts the chunk in `slot` a batch at a time: `hand_over` takes each
+  // batch that fills the slot, and the conversion stops where it returns
+  // false. True once the chunk is converted, what is left of it in the
+  // slot.
+  template <class HandOver>
+  bool convert(Slot& slot, HandOver&& hand_over) {
+    slot.start_batch();
+    chunk_.restart(slot);
+    lines_.restart();
+    for (std::string_view line; lines_.read_line(line);) {
+      if (slot.batch_full()) {
+        if (!hand_over()) return false;
+        slot.start_batch();
+      }
+      put_record(line, *slot.console, *slot.output, profile_);
+      slot.ledger->mark(slot.console->position(), slot.output->position());
+    }
+    slot.read_failed = lines_.failed();
+    slot.last = slot.to == TO_THE_END || slot.read_failed || lines_.met_end_of_input();
+    return true;
+  }
+
+ private:
+  ChunkSource chunk_;
+  LineReader lines_{chunk_};
+  const ConverterProfile& profile_;
+};
+
+}  // namespace
+
+struct ChunkedRun::Pipeline {
+  struct Worker {
+    std::optional<ChunkConverter> converter;
+    std::thread thread;
+  };
+  class Writer;
+
+  explicit Pipeline(const ChunkPlan& plan)
+      : worker_count(plan.workers),
+        block_size(plan.block_size),
+        ring(plan.slots, plan.block_size),
+        turns(plan.slots),
+        workers(new (std::nothrow) Worker[worker_count + 1]) {}
+  bool allocated() const { return ring.allocated() && turns.allocated() && workers; }
+
+  // Begins the job; false when no thread can be had for the first worker.
+  bool start(PositionalSource& input, const ConverterProfile& profile);
+  bool start_worker();
+  void read_chunks();
+  std::uint64_t cut_chunk(std::uint64_t from);
+  bool read_fully(std::uint64_t offset, std::size_t size);
+  void convert_chunks(Worker& worker);
 
   const unsigned worker_count;
   const std::size_t block_size;
-  const std::size_t slot_count;
-  const std::size_t output_block;
-  const std::size_t console_block;
-  const std::size_t output_room;  // a stream's whole block, to the next page
-  const std::size_t console_room;
-  const std::size_t ledger_capacity;
-  const std::size_t ledger_room;
-  const std::size_t slot_room;
+  SlotRing ring;
   ChunkTurns turns;
-  // Before the slots, whose fences lie in it and are lifted as they go.
-  const std::unique_ptr<char[], PageAlignedDelete> memory;
-  const std::unique_ptr<Slot[]> slots;
+  // One for each worker, and the writer's last.
   const std::unique_ptr<Worker[]> workers;
-
-  // Set for the run before any thread starts.
+  // Set by start() before any thread starts.
   PositionalSource* input = nullptr;
-  const ConverterProfile* profile = nullptr;
-  // The writer's, set before it writes.
-  OutputStream* console = nullptr;
-  OutputStream* output = nullptr;
-  RecordLedger* ledger = nullptr;
 
   std::thread reader;
   // The reader's: the end of a block, where it looks for the chunk's last
@@ -166,6 +229,37 @@ struct ChunkedRun::Pipeline {
   unsigned started = 0;
 };
 
+// The writer: takes the chunks in order and writes their batches through
+// a BatchWriter, as each is handed over or converted. Where it would wait
+// for one while a chunk is cut that nobody has taken, it converts that one
+// itself, with the converter kept for it.
+class ChunkedRun::Pipeline::Writer {
+ public:
+  Writer(Pipeline& pipeline, OutputStream& console, OutputStream& output, RecordLedger& ledger)
+      : pipeline_(pipeline), batches_(console, output, ledger) {}
+  // The whole run, to its end.
+  Outcome write() { return *write_chunks(UINT64_MAX, true); }
+
+ private:
+  // Writes the chunks from next_ on, in order, up to `until`, converting
+  // chunks that nobody has taken where it would wait if it `may_convert`;
+  // nullopt when it gets there, else how the run ended.
+  std::optional<Outcome> write_chunks(std::uint64_t until, bool may_convert);
+  std::optional<Outcome> convert_ahead(std::uint64_t sequence);
+
+  Pipeline& pipeline_;
+  BatchWriter batches_;
+  std::uint64_t next_ = 0;  // the first chunk not written in full
+};
+
+bool ChunkedRun::Pipeline::start(PositionalSource& job_input, const ConverterProfile& profile) {
+  input = &job_input;
+  for (unsigned i = 0; i <= worker_count; ++i) workers[i].converter.emplace(job_input, profile);
+  // Nothing is read unless a worker is there to take it.
+  if (!start_worker()) return false;
+  return start_thread(reader, [this] { read_chunks(); });
+}
+
 bool ChunkedRun::Pipeline::start_worker() {
   Worker& worker = workers[started];
   if (!start_thread(worker.thread, [this, &worker] { convert_chunks(worker); })) return false;
@@ -178,7 +272,7 @@ void ChunkedRun::Pipeline::read_chunks() {
   bool starting = true;    // until all workers run or a thread cannot be had
   for (std::uint64_t sequence = 0;; ++sequence) {
     if (!turns.reader_waits_for_slot(sequence)) return;
-    Slot& slot = slot_of(sequence);
+    Slot& slot = ring.slot_of(sequence);
     slot.from = from;
     slot.to = cut_chunk(from);
     const bool last = slot.to == TO_THE_END;
@@ -223,94 +317,53 @@ bool ChunkedRun::Pipeline::read_fully(std::uint64_t offset, std::size_t size) {
 }
 
 void ChunkedRun::Pipeline::convert_chunks(Worker& worker) {
-  worker.chunk.input = input;
-  for (std::uint64_t sequence; turns.worker_takes_chunk(&sequence);) {
-    Slot& slot = slot_of(sequence);
-    start_batch(slot);
-    worker.chunk.at = slot.from;
-    worker.chunk.to = slot.to;
-    worker.lines.restart();
-    for (std::string_view line; worker.lines.read_line(line);) {
-      if (slot.ledger->full() || slot.output->room() <= SlotBuffer::MAX_RESERVE ||
-          slot.console->room() <= SlotBuffer::MAX_RESERVE) {
-        // The writer takes the batch's turns while the worker waits.
-        if (!turns.worker_hands_over(sequence)) return;
-        start_batch(slot);
-      }
-      put_record(line, *slot.console, *slot.output, *profile);
-      slot.ledger->mark(slot.console->position(), slot.output->position());
-    }
-    slot.read_failed = worker.lines.failed();
-    slot.last = slot.to == TO_THE_END || slot.read_failed || worker.lines.met_end_of_input();
+  for (std::uint64_t sequence; turns.take_chunk(&sequence);) {
+    // The writer takes the batch's turns while the worker waits.
+    const bool converted =
+        worker.converter->convert(ring.slot_of(sequence), [&] { return turns.worker_hands_over(sequence); });
+    if (!converted) return;
     turns.chunk_converted(sequence);
   }
 }
 
-void ChunkedRun::Pipeline::start_batch(Slot& slot) {
-  slot.output->restart();
-  slot.console->restart();
-  slot.ledger->clear(0, 0);
+std::optional<ChunkedRun::Outcome> ChunkedRun::Pipeline::Writer::write_chunks(std::uint64_t until,
+                                                                              bool may_convert) {
+  while (next_ < until) {
+    const std::uint64_t sequence = next_;
+    const Slot& slot = pipeline_.ring.slot_of(sequence);
+    std::uint64_t untaken = 0;
+    switch (pipeline_.turns.writer_takes(sequence, may_convert, &untaken)) {
+      case ChunkTurns::WriterTurn::kBatch:
+        if (!batches_.write(slot.batch())) return Outcome::kOutputFailed;
+        pipeline_.turns.writer_wrote(sequence);
+        break;
+      case ChunkTurns::WriterTurn::kUntaken:
+        if (const std::optional<Outcome> ended = convert_ahead(untaken)) return ended;
+        break;
+      case ChunkTurns::WriterTurn::kConverted:
+        if (!batches_.write(slot.batch())) return Outcome::kOutputFailed;
+        if (slot.last) return slot.read_failed ? Outcome::kReadFailed : Outcome::kInputEnded;
+        pipeline_.turns.release_slot(sequence);
+        ++next_;
+        break;
+    }
+  }
+  return std::nullopt;
 }
 
-ChunkedRun::Outcome ChunkedRun::Pipeline::write_chunks() {
-  for (std::uint64_t sequence = 0;; ++sequence) {
-    Slot& slot = slot_of(sequence);
-    while (turns.writer_takes(sequence)) {
-      if (!write_batch(slot)) return Outcome::kOutputFailed;
-      turns.writer_wrote(sequence);
-    }
-    if (!write_batch(slot)) return Outcome::kOutputFailed;
-    if (slot.last) return slot.read_failed ? Outcome::kReadFailed : Outcome::kInputEnded;
-    turns.writer_releases(sequence);
-  }
-}
-
-// Takes the turns of the batch's records in order, as the sequential run
-// does, with the bytes they have. Between two records where a stream would
-// hand on a block or the ledger fill, the turns change nothing but the
-// streams' bytes and the ledger's marks, so those records are taken at once.
-// The slot's bytes are lent to the streams for the call, which hand them
-// on from where they lie and copy only what is left of them at its end.
-bool ChunkedRun::Pipeline::write_batch(const Slot& slot) {
-  LentBytes console_bytes(*console, slot.console->bytes());
-  LentBytes output_bytes(*output, slot.output->bytes());
-  const RecordLedger::Mark* const marks = slot.ledger->marks();
-  const std::size_t records = slot.ledger->size();
-  const std::uint64_t console_base = console->position();
-  const std::uint64_t output_base = output->position();
-  RecordLedger::Mark done{0, 0};  // where the records taken end
-  for (std::size_t next = 0; next < records;) {
-    // The first record whose progress line or output fills its stream's
-    // block, or that finds the ledger full.
-    const std::uint64_t console_fills = console->block_end();
-    const std::uint64_t output_fills = output->block_end();
-    const RecordLedger::Mark* const from = marks + next;
-    const RecordLedger::Mark* const until = marks + std::min(records, next + (ledger->capacity() - ledger->size()));
-    const RecordLedger::Mark* const event = std::partition_point(from, until, [&](const RecordLedger::Mark& m) {
-      return console_base + m.console < console_fills && output_base + m.output < output_fills;
-    });
-    if (event != from) {
-      const RecordLedger::Mark last = event[-1];
-      console_bytes.take(last.console - done.console);
-      output_bytes.take(last.output - done.output);
-      for (const RecordLedger::Mark* m = from; m != event; ++m) {
-        ledger->mark(console_base + m->console, output_base + m->output);
-      }
-      done = last;
-      next = static_cast<std::size_t>(event - marks);
-    }
-    if (next == records) break;
-    const RecordLedger::Mark mark = marks[next];
-    const bool going_on = take_record_turn(*console, *output, *ledger, [&] {
-      console_bytes.take(mark.console - done.console);
-      console->end_write();
-      output_bytes.take(mark.output - done.output);
-    });
-    if (!going_on) return false;
-    done = mark;
-    ++next;
-  }
-  return true;
+// A batch of chunk `sequence` that fills its slot is written at once, once
+// the chunks before it are, which the writer waits for without taking
+// another chunk. The run may end among them.
+std::optional<ChunkedRun::Outcome> ChunkedRun::Pipeline::Writer::convert_ahead(std::uint64_t sequence) {
+  Slot& slot = pipeline_.ring.slot_of(sequence);
+  std::optional<Outcome> ended;
+  const bool converted = pipeline_.workers[pipeline_.worker_count].converter->convert(slot, [&] {
+    ended = write_chunks(sequence, false);
+    if (!ended && !batches_.write(slot.batch())) ended = Outcome::kOutputFailed;
+    return !ended;
+  });
+  if (converted) pipeline_.turns.chunk_converted(sequence);
+  return ended;
 }
 
 ChunkedRun::ChunkedRun(std::unique_ptr<Pipeline> pipeline) : pipeline_(std::move(pipeline)) {}
@@ -337,12 +390,7 @@ std::unique_ptr<ChunkedRun> ChunkedRun::create(const ChunkPlan& plan) {
 }
 
 bool ChunkedRun::start(PositionalSource& input, const ConverterProfile& profile) {
-  Pipeline& pipeline = *pipeline_;
-  pipeline.input = &input;
-  pipeline.profile = &profile;
-  // Nothing is read unless a worker is there to take it.
-  if (!pipeline.start_worker()) return false;
-  if (start_thread(pipeline.reader, [&pipeline] { pipeline.read_chunks(); })) return true;
+  if (pipeline_->start(input, profile)) return true;
   stop();
   return false;
 }
@@ -351,10 +399,7 @@ ChunkedRun::Outcome ChunkedRun::write(OutputStream& console, OutputStream& outpu
   Pipeline& pipeline = *pipeline_;
   // Else nobody would ever hand the writer a chunk.
   if (!pipeline.reader.joinable()) return Outcome::kNotStarted;
-  pipeline.console = &console;
-  pipeline.output = &output;
-  pipeline.ledger = &ledger;
-  const Outcome outcome = pipeline.write_chunks();
+  const Outcome outcome = Pipeline::Writer(pipeline, console, output, ledger).write();
   stop();
   return outcome;
 }

@@ -1,7 +1,8 @@
 // The chunked run: the input cut into chunks of whole records, each chunk
 // read and its records put on a worker thread as the sequential run puts
 // them, and their turns in the loop over the lines taken strictly in input
-// order by one writer. So it issues the very writes of the sequential run on
+// order by one writer (batch_writer.h), which converts chunks itself where
+// it would wait. So it issues the very writes of the sequential run on
 // every stream, failures included, in memory fixed for the run: a ring of
 // slots, each for a chunk as converted, reused in sequence.
 // chunked_run_turns.h says who waits for what.
@@ -49,7 +50,10 @@ class ChunkedRun {
   // behind the output by `ledger` (its gate's), with the very writes that
   // convert_lines would issue: the same sizes, to the same stream, in the
   // same order, a failed write included, after which it stops at once
-  // (kOutputFailed). kReadFailed when a read failed (what came before it
+  // (kOutputFailed). So for any console; one that flushes each write gets
+  // a write for each record, as from convert_lines, and is better served by
+  // the sequential run, which shows each progress line before its record
+  // is converted. kReadFailed when a read failed (what came before it
   // is converted); kNotStarted, writing nothing, unless start() returned
   // true. Every thread has ended when it returns.
   Outcome write(OutputStream& console, OutputStream& output, RecordLedger& ledger);

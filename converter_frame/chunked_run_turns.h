@@ -3,17 +3,19 @@
 //
 //   reader  waits for a free slot (chunk s - slots released), cuts chunk s
 //           for it, and says so;
-//   worker  waits for a chunk that is cut and no worker has taken, takes
-//           it, reads and converts it into its slot and says so; a batch of
+//   worker  waits for a chunk that is cut and nobody has taken, takes it,
+//           reads and converts it into its slot and says so; a batch of
 //           its records that fills the slot on the way is handed over, and
 //           the worker waits until the writer has written it;
 //   writer  waits, chunk by chunk in order, for a batch handed over or the
-//           chunk converted, writes it, and releases the slot.
+//           chunk converted, writes it, and releases the slot. Where it
+//           would wait while a chunk is cut that nobody has taken, it takes
+//           that chunk and converts it itself; a batch of it that fills the
+//           slot it writes itself, once the chunks before it are written.
 //
 // The read-ahead of an input that is no regular file (read_ahead.h) takes
 // the same turns on a ring of its own: its thread is the reader, and the
-// sequential run's thread takes each block as a worker would and gives its
-// slot back as the writer would.
+// sequential run's thread takes each block and releases its slot.
 //
 // stop() ends every wait at once. No wake-up is lost: each wait is for a
 // condition on the state below, tested under the lock, and whatever makes
@@ -69,11 +71,15 @@ class ChunkTurns {
   // Reader: chunk `sequence` lies in its slot; `last` when the input ends
   // with it.
   void chunk_read(std::uint64_t sequence, bool last) {
+    bool wake_writer;
     {
       std::lock_guard guard(lock_);
       read_ = sequence + 1;
       input_ended_ = last;
+      wake_writer = writer_awaits_ != NOBODY;
     }
+    // A writer that waits may take it.
+    if (wake_writer) chunk_ready_.notify_one();
     // Past the last chunk, every waiting worker leaves.
     if (last) {
       chunk_read_.notify_all();
@@ -82,9 +88,9 @@ class ChunkTurns {
     }
   }
 
-  // Worker: waits for a chunk that is read and not taken, and takes it;
-  // false when none will come (the input ended, or the run stopped).
-  bool worker_takes_chunk(std::uint64_t* sequence) {
+  // Waits for a chunk that is read and not taken, and takes it; false when
+  // none will come (the input ended, or the run stopped).
+  bool take_chunk(std::uint64_t* sequence) {
     std::unique_lock guard(lock_);
     chunk_read_.wait(guard, [&] { return stopped_ || taken_ < read_ || input_ended_; });
     if (stopped_ || taken_ == read_) return false;
@@ -102,7 +108,8 @@ class ChunkTurns {
     handover_written_.wait(guard, [&] { return stopped_ || !turn.handed_over; });
     return !turn.handed_over;
   }
-  // Worker: chunk `sequence` is converted.
+  // Worker, or the writer of a chunk it took: chunk `sequence` is
+  // converted.
   void chunk_converted(std::uint64_t sequence) {
     bool wake;
     {
@@ -113,17 +120,24 @@ class ChunkTurns {
     if (wake) chunk_ready_.notify_one();
   }
 
-  // Writer: waits for the next turn of chunk `sequence`: true for a batch
-  // handed over, false for the chunk converted, what is left of it in its
-  // slot. Ends only so: only the writer's thread stops a running run, and
-  // never while it waits here.
-  bool writer_takes(std::uint64_t sequence) {
+  // Writer: waits for the next turn of chunk `sequence`: a batch handed
+  // over, or the chunk converted, what is left of it in its slot; or, when
+  // it `may_convert`, a chunk read that nobody has taken, which it takes
+  // (`*taken`). Ends only so: only the writer's thread stops a running run,
+  // and never while it waits here.
+  enum class WriterTurn { kBatch, kConverted, kUntaken };
+  WriterTurn writer_takes(std::uint64_t sequence, bool may_convert, std::uint64_t* taken) {
     SlotTurn& turn = slot_turns_[sequence % slots_];
     std::unique_lock guard(lock_);
     writer_awaits_ = sequence;
-    chunk_ready_.wait(guard, [&] { return turn.handed_over || turn.converted == sequence + 1; });
+    chunk_ready_.wait(guard, [&] {
+      return turn.handed_over || turn.converted == sequence + 1 || (may_convert && taken_ < read_);
+    });
     writer_awaits_ = NOBODY;
-    return turn.handed_over;
+    if (turn.handed_over) return WriterTurn::kBatch;
+    if (turn.converted == sequence + 1) return WriterTurn::kConverted;
+    *taken = taken_++;
+    return WriterTurn::kUntaken;
   }
   // Writer: the block that chunk `sequence` handed over is written.
   void writer_wrote(std::uint64_t sequence) {
@@ -135,9 +149,9 @@ class ChunkTurns {
     // blocks that fill in the middle of a chunk are rare.
     handover_written_.notify_all();
   }
-  // Writer: chunk `sequence` is written, its slot free for chunk
-  // `sequence` + slots.
-  void writer_releases(std::uint64_t sequence) {
+  // Chunk `sequence` is done with, its slot free for chunk `sequence` +
+  // slots.
+  void release_slot(std::uint64_t sequence) {
     bool wake;
     {
       std::lock_guard guard(lock_);
@@ -172,7 +186,7 @@ class ChunkTurns {
   std::mutex lock_;
   std::uint64_t read_ = 0;      // chunks read
   bool input_ended_ = false;    // with chunk read_ - 1
-  std::uint64_t taken_ = 0;     // chunks a worker has taken
+  std::uint64_t taken_ = 0;     // chunks taken
   std::uint64_t released_ = 0;  // chunks written, their slots free
   std::uint64_t reader_awaits_ = NOBODY;  // the released_ it sleeps for
   std::uint64_t writer_awaits_ = NOBODY;  // the chunk it sleeps for

@@ -17,6 +17,10 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 
+// Node's side of the files, in one place: these reach into Emscripten's
+// NODERAWFS (FS.streams[fd].nfd, a stream's seekable), which no interface
+// promises. Written against Emscripten 3.1.6, Debian's.
+//
 // Under Node the files are Node's own descriptors, and Emscripten's fstat
 // and isatty see them through their names or not at all: every standard
 // stream passes for a terminal of no known file. Node is asked instead. In
@@ -102,12 +106,13 @@ bool wait_until_writable(int fd) {
   (void)fd;
   node_pause();
   return true;
-#endif
+#else
   pollfd waiting{fd, POLLOUT, 0};
   for (;;) {
     if (poll(&waiting, 1, -1) >= 0) return true;
     if (errno != EINTR) return false;
   }
+#endif
 }
 
 // Whether a write to `fd` that returned `n`, none of it taken, is to be
@@ -225,8 +230,9 @@ bool empty_output(int fd) {
 #ifdef __EMSCRIPTEN__
   // Its futimens sets no time that holds; the truncation sets the times.
   return ftruncate(fd, 0) == 0;
-#endif
+#else
   return (out.st_size == 0 && futimens(fd, nullptr) == 0) || ftruncate(fd, 0) == 0;
+#endif
 }
 
 ByteSource::Result read_file(int fd, char* buffer, std::size_t capacity) {

@@ -26,8 +26,8 @@ struct AlignedDelete {
 }  // namespace
 
 // The blocks go round as a chunked run's chunks do, block s in slot
-// s % BLOCKS: the reader takes the reader's turns, the run's thread a
-// worker's to take a block and the writer's to give its slot back.
+// s % BLOCKS: the reader takes the reader's turns, the run's thread takes
+// each block and releases its slot.
 struct ReadAhead::Ring {
   struct Block {
     std::size_t size = 0;
@@ -99,7 +99,7 @@ std::unique_ptr<ReadAhead> ReadAhead::start(ByteSource& input) {
 ByteSource::Result ReadAhead::read(char* buffer, std::size_t capacity) {
   Ring& ring = *ring_;
   if (!ring.holding) {
-    if (ring.took_last || !ring.turns.worker_takes_chunk(&ring.held)) return {ring.end, 0};
+    if (ring.took_last || !ring.turns.take_chunk(&ring.held)) return {ring.end, 0};
     ring.holding = true;
     ring.at = 0;
     const Ring::Block& block = ring.block_of(ring.held);
@@ -114,13 +114,13 @@ ByteSource::Result ReadAhead::read(char* buffer, std::size_t capacity) {
   if (ring.at == block.size) {
     ring.holding = false;
     // The reader is done with the last one's slot.
-    if (!block.last) ring.turns.writer_releases(ring.held);
+    if (!block.last) ring.turns.release_slot(ring.held);
   }
   if (n == 0) return {ring.end, 0};
   return {Status::kData, n};
 }
 
-bool ReadAhead::finish() {
+bool ReadAhead::stop_and_may_close_input() {
   ring_->turns.stop();
   return ring_->took_last;
 }
@@ -137,8 +137,8 @@ std::unique_ptr<ReadAhead> read_ahead_for(int input_fd, ByteSource& input) {
 #endif
 }
 
-bool SequentialInput::finish() {
-  if (!ahead_ || ahead_->finish()) return true;
+bool SequentialInput::stop_and_may_close_input() {
+  if (!ahead_ || ahead_->stop_and_may_close_input()) return true;
   left_running = ahead_.release();
   return false;
 }

@@ -42,14 +42,14 @@ class ReadAhead : public ByteSource {
 
   // What the input gave, in its order, and its end or failure after the
   // last byte; waits only while the reader has nothing new. Asked, as the
-  // line reader asks, for a byte at least. After finish() the end.
+  // line reader asks, for a byte at least. Once stopped, the end.
   Result read(char* buffer, std::size_t capacity) override;
 
   // The run reads no more: the reader ends at its next turn. True when it
   // has made its last read of the input, which may then be closed; false
   // when it may still be in one, which may never return, so that the input
   // must stay open until the process ends. Never waits.
-  bool finish();
+  bool stop_and_may_close_input();
 
  private:
   struct Ring;
@@ -75,7 +75,7 @@ std::unique_ptr<ReadAhead> read_ahead_for(int input_fd, ByteSource& input);
 class SequentialInput : public ByteSource {
  public:
   explicit SequentialInput(ByteSource& file) : file_(file) {}
-  // Stops and waits for a read-ahead that finish() did not leave running.
+  // Stops and waits for a read-ahead not left running.
   ~SequentialInput() override = default;
   SequentialInput(const SequentialInput&) = delete;
   SequentialInput& operator=(const SequentialInput&) = delete;
@@ -88,11 +88,10 @@ class SequentialInput : public ByteSource {
     return ahead_ ? ahead_->read(buffer, capacity) : file_.read(buffer, capacity);
   }
 
-  // The run reads no more: whether the input may be closed, as
-  // ReadAhead::finish() says; true without a read-ahead. A reader that may
-  // still be in a read is left, with its ring and the input, to the
-  // process's end.
-  bool finish();
+  // The run reads no more: whether the input may be closed, as the
+  // read-ahead says; true without one. A reader that may still be in a read
+  // is left, with its ring and the input, to the process's end.
+  bool stop_and_may_close_input();
 
   // The read-ahead; null before it starts and without one.
   const ReadAhead* read_ahead() const { return ahead_.get(); }

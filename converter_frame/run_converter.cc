@@ -156,9 +156,10 @@ int finish(Console& console, int status) {
   return status;
 }
 
-// A finished chunked run, left to the process's end. Volatile, so that the
-// store stays: leak checkers then see the run kept, not lost.
-ChunkedRun* volatile finished_run = nullptr;
+// The chunked run, whether it ran or never started, left to the process's
+// end. Volatile, so that the store stays: leak checkers then see the run
+// kept, not lost.
+ChunkedRun* volatile kept_run = nullptr;
 // The run's state where its read-ahead may still be in a read: that reader
 // calls on the state's input source, which must outlive it.
 RunState* volatile left_state = nullptr;
@@ -226,7 +227,7 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   }
 
   ChunkPlan plan;
-  std::unique_ptr<ChunkedRun> chunked = plan_chunked_run(input_fd, output_fd, plan);
+  std::unique_ptr<ChunkedRun> chunked = chunked_run_for(input_fd, output_fd, plan);
   state->source.fd = input_fd;
   state->sink.fd = output_fd;
   // Emptying a large old output takes long: the chunked run converts the
@@ -257,19 +258,19 @@ int run_converter(int argc, char** argv, const ConverterProfile& profile) try {
   // The ring goes with the process, whose end frees it with everything
   // else: unmapped here, it would interrupt every processor that ran a
   // worker to drop it from its TLB (measured: 0.8 ms of 8.8 at 4 MiB).
-  finished_run = chunked.release();
+  kept_run = chunked.release();
   if (outcome == ChunkedRun::Outcome::kNotStarted) {
     convert_lines(state->reader, console->out, state->output, profile, state->ledger);
     if (state->reader.failed()) outcome = ChunkedRun::Outcome::kReadFailed;
   }
   // A reader that may still wait in a read keeps the input open to the end.
-  const bool input_done = state->input.finish();
+  const bool input_closable = state->input.stop_and_may_close_input();
   RunState* const run = state.get();
-  if (!input_done) left_state = state.release();
+  if (!input_closable) left_state = state.release();
   // Close even after a failure, but a failed write stays failed.
   bool written = run->output.flush();
   written = platform::close_file(output_fd) && written;
-  if (input_done) platform::close_file(input_fd);
+  if (input_closable) platform::close_file(input_fd);
 
   if (!written) {
     report(console->err, CANNOT_WRITE_OUTPUT, output_name);

@@ -1,3 +1,5 @@
+// What a record's conversion and a progress line write to: DOS text, every
+// LF as CR LF, in a block of memory; and the copies they write with.
 #ifndef CONVERTER_FRAME_TEXT_BUFFER_H_
 #define CONVERTER_FRAME_TEXT_BUFFER_H_
 
@@ -89,6 +91,8 @@ class TextBuffer {
   void end_write() {
     if (flush_each_write_) write_ended();
   }
+  // Whether end_write() hands the bytes on.
+  bool flushes_each_write() const { return flush_each_write_; }
 
  protected:
   // Blocks of `capacity` bytes (at least a record's worth) at `block`,

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "batch_writer.h"
 #include "memory_io.h"
+#include "slot_buffer.h"
 #include "run_cases.h"
 
 namespace converter {
@@ -43,6 +45,9 @@ struct ChunkCase {
   const char* name;
   std::string input;
   bool fail_at_end = false;  // the read after the last byte fails
+  // Over the first read of the first chunk: the writer, waiting for it,
+  // converts the chunks behind it meanwhile.
+  std::chrono::microseconds stall{};
 };
 
 const ChunkCase kChunkCases[] = {
@@ -70,6 +75,8 @@ const ChunkCase kChunkCases[] = {
     {"empty input", ""},
     // More console bytes in one chunk than a stream buffer holds.
     {"lines of a line end only", repeat("\r\n", 100000)},
+    // Whose slots fill while the writer converts them ahead.
+    {"lines of a line end only behind a slow chunk", repeat("\r\n", 100000), false, std::chrono::milliseconds(5)},
     {"read fails after many lines", repeat(kSample, 300), true},
     {"read fails inside a line", repeat(kSample, 300) + "half a li", true},
     {"read fails inside a long line", repeat(kSample, 30) + std::string(7000, 'z'), true},
@@ -91,7 +98,7 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWrites) {
       for (std::size_t block : kBlockSizes) {
         for (unsigned workers : kWorkers) {
           for (const auto& pattern : kReadPatterns) {
-            ChunkedSource source(c.input, pattern, c.fail_at_end);
+            ChunkedSource source(c.input, pattern, c.fail_at_end, c.stall);
             const RunBytes got = run_chunked(*profile, source, workers, block);
             EXPECT_TRUE(got == expected)
                 << c.name << ", " << profile->start_banner.substr(0, 7) << ", block " << block << ", "
@@ -122,7 +129,7 @@ TEST(ChunkedRun, WritesWhatTheSequentialRunWritesByAnyPlan) {
       ChunkedSource whole(c.input, {}, c.fail_at_end);
       const RunBytes expected = run_sequential(*profile, whole);
       for (const ChunkPlan& plan : kPlans) {
-        ChunkedSource source(c.input, {MAX_LINE_BYTES}, c.fail_at_end);
+        ChunkedSource source(c.input, {MAX_LINE_BYTES}, c.fail_at_end, c.stall);
         EXPECT_TRUE(run_chunked(*profile, source, plan) == expected)
             << c.name << ", " << profile->start_banner.substr(0, 7) << ", " << plan.workers << " workers, blocks of "
             << plan.block_size << ", " << plan.slots << " slots";
@@ -143,14 +150,17 @@ TEST(ChunkedRun, IssuesTheWritesOfTheSequentialRun) {
   const struct {
     const char* name;
     std::string input;
+    std::chrono::microseconds stall{};  // as in kChunkCases
   } kInputs[] = {
       {"dictionary lines", repeat(kSample, 60000)},
       {"short lines", shorts},
       {"lines of a line end only", repeat("\n", 700000)},
+      {"lines of a line end only behind a slow chunk", repeat("\n", 700000), std::chrono::milliseconds(20)},
       {"separator-less lines", repeat(std::string(97, 'q') + "^+\r\n", 30000)},
       {"longest lines", repeat(kRecord + "\r\n" + std::string(500, '^') + "\n", 2000)},
   };
   const ChunkPlan kPlans[] = {{3, 4096, 11},
+                              {1, 64 * 1024, 3},
                               {2, MIN_CHUNK_BLOCK_SIZE, 2},
                               {8, MEDIUM_CHUNK_BLOCK_SIZE, 10},
                               {64, CHUNK_BLOCK_SIZE, 66},
@@ -167,7 +177,7 @@ TEST(ChunkedRun, IssuesTheWritesOfTheSequentialRun) {
         const RunBytes sequential = run_sequential(*profile, again, limit, nullptr, &expected);
         ASSERT_TRUE(limit != std::string::npos || expected.size() > 10) << in.name;
         for (const ChunkPlan& plan : kPlans) {
-          ChunkedSource source(in.input, {MAX_LINE_BYTES});
+          ChunkedSource source(in.input, {MAX_LINE_BYTES}, false, in.stall);
           WriteList writes;
           const RunBytes chunked = run_chunked(*profile, source, plan, limit, nullptr, &writes);
           std::size_t same = 0;
@@ -180,6 +190,91 @@ TEST(ChunkedRun, IssuesTheWritesOfTheSequentialRun) {
               << in.name << ", " << profile->start_banner.substr(0, 7) << ", limit " << limit << ", "
               << plan.workers << " workers, block " << plan.block_size << ": " << writes.size() << " writes against "
               << expected.size() << ", write " << same << " is " << at(writes) << " against " << at(expected);
+        }
+      }
+    }
+  }
+}
+
+// The writer's turns alone, on one thread: records in batches of any size
+// get the writes that the loop over the lines issues for them, to a full
+// disk too, and to a console made to flush each write, where every record
+// is one of the writer's events.
+TEST(BatchWriter, IssuesTheWritesOfTheLoopOverTheLines) {
+  const struct {
+    const char* name;
+    std::string input;
+  } kInputs[] = {
+      {"dictionary lines", repeat(kSample, 20000)},
+      {"lines of a line end only", repeat("\n", 200000)},
+      {"longest lines", repeat(kRecord + "\r\n" + std::string(500, '^') + "\n", 300)},
+  };
+  constexpr std::size_t kBuffer = 4 * 1024 * 1024;
+  constexpr std::size_t kMarks = 64 * 1024;
+  std::vector<char> output_block(SlotBuffer::block_bytes(kBuffer)), console_block(SlotBuffer::block_bytes(kBuffer));
+  auto slot_output = std::make_unique<SlotBuffer>(output_block.data(), kBuffer);
+  auto slot_console = std::make_unique<SlotBuffer>(console_block.data(), kBuffer);
+  const auto marks = std::make_unique<RecordLedger::Mark[]>(kMarks);
+  RecordLedger slot_ledger(marks.get(), kMarks);
+  // The writes, output and console of `loop` over the lines of `input`.
+  struct Run {
+    WriteList writes;
+    std::string output, console;
+    bool operator==(const Run&) const = default;
+  };
+  const auto run = [](const std::string& input, std::size_t limit, bool flushes, const auto& loop) {
+    Run got;
+    testing::LimitedSink output(limit, &got.writes);
+    testing::WitnessSink console(output, nullptr, &got.writes);
+    ChunkedSource source(input);
+    auto lines = std::make_unique<LineReader>(source);
+    testing::GatedStreams streams(output, console, flushes);
+    loop(*lines, streams);
+    streams.output->flush();
+    streams.console->flush();
+    got.output = output.bytes;
+    got.console = console.bytes;
+    return got;
+  };
+  for (const auto& in : kInputs) {
+    for (const ConverterProfile* profile : kProfiles) {
+      for (const bool flushes : {false, true}) {
+        for (const std::size_t limit : {std::string::npos, std::size_t{0}, std::size_t{300001}}) {
+          const Run expected = run(in.input, limit, flushes, [&](LineReader& lines, testing::GatedStreams& streams) {
+            convert_lines(lines, *streams.console, *streams.output, *profile, streams.ledger);
+          });
+          for (const std::size_t batch_records : {std::size_t{1}, std::size_t{7}, std::size_t{5000}, kMarks}) {
+            const Run got = run(in.input, limit, flushes, [&](LineReader& lines, testing::GatedStreams& streams) {
+              BatchWriter writer(*streams.console, *streams.output, streams.ledger);
+              const auto write_batch = [&] {
+                const bool written = writer.write(
+                    {slot_console->bytes(), slot_output->bytes(), slot_ledger.marks(), slot_ledger.size()});
+                slot_output->restart();
+                slot_console->restart();
+                slot_ledger.clear(0, 0);
+                return written;
+              };
+              bool written = true;
+              for (std::string_view line; written && lines.read_line(line);) {
+                if (slot_ledger.size() == batch_records || slot_output->room() <= SlotBuffer::MAX_RESERVE ||
+                    slot_console->room() <= SlotBuffer::MAX_RESERVE) {
+                  written = write_batch();
+                }
+                put_record(line, *slot_console, *slot_output, *profile);
+                slot_ledger.mark(slot_console->position(), slot_output->position());
+              }
+              if (written) written = write_batch();
+              EXPECT_EQ(written, !streams.output->failed());
+              // A batch cut short by the failure.
+              slot_output->restart();
+              slot_console->restart();
+              slot_ledger.clear(0, 0);
+            });
+            EXPECT_TRUE(got == expected) << in.name << ", " << profile->start_banner.substr(0, 7)
+                                         << (flushes ? ", flushing" : "") << ", limit " << limit << ", batches of "
+                                         << batch_records << ": " << got.writes.size() << " writes against "
+                                         << expected.writes.size();
+          }
         }
       }
     }
@@ -251,37 +346,33 @@ TEST(ChunkedRun, StopsTheConsoleAtTheRecordTheOutputFailedIn) {
   }
 }
 
+// What any tuning of the plan must keep: the sequential run for small
+// inputs; blocks on a page boundary that can hold a whole record; enough
+// chunks that every worker gets a few; and memory bounded by the workers
+// (a few slots each, of blocks no larger than the largest), not by the
+// input.
 TEST(ChunkedRun, PlanFollowsTheInputsSize) {
-  struct Case {
-    long long size;
-    unsigned workers;
-    ChunkPlan plan;
-  };
-  constexpr std::size_t kMedium = MEDIUM_CHUNK_BLOCK_SIZE;
-  constexpr std::size_t kFull = CHUNK_BLOCK_SIZE;
-  const Case cases[] = {
-      {1 << 30, 0, {0, 0, 0}},                               // no workers: the sequential run
-      {LARGEST_SEQUENTIAL_INPUT, 8, {0, 0, 0}},              // a small input: the same
-      {-1, 8, {0, 0, 0}},                                    // no size: the same
-      {LARGEST_SEQUENTIAL_INPUT + 1, 8, {4, 128 * 1024, 6}},  // the least workers
-      {LARGEST_SEQUENTIAL_INPUT + 1, 2, {2, kMedium, 4}},     // ... or the processors
-      {LARGEST_SEQUENTIAL_INPUT + 1, 1, {1, kMedium, 3}},     // one beside the writer
-      {4 << 20, 8, {4, kMedium, 6}},                         // the least workers still
-      {5 * WORKER_INPUT, 8, {5, kMedium, 7}},                // a worker for each MiB
-      {5 * WORKER_INPUT + 1, 8, {6, 216 * 1024, 8}},         // ... begun
-      {5 * WORKER_INPUT, 64, {5, kMedium, 7}},               // ... whatever the environment asks
-      {8 << 20, 8, {8, kMedium, 10}},                        // the most below 32 MiB
-      {LARGE_INPUT - 1, 8, {8, kMedium, 10}},
-      {LARGE_INPUT, 8, {8, kFull, 10}},                      // larger blocks from here on
-      {400 << 20, 8, {8, kFull, 10}},
-      {400 << 20, 64, {64, kFull, 66}},
-  };
-  for (const Case& c : cases) {
-    const ChunkPlan plan = plan_chunks(c.size, c.workers);
-    EXPECT_EQ(plan.workers, c.plan.workers) << c.size << " bytes, " << c.workers << " workers";
-    if (c.plan.workers == 0) continue;
-    EXPECT_EQ(plan.block_size, c.plan.block_size) << c.size << " bytes, " << c.workers << " workers";
-    EXPECT_EQ(plan.slots, c.plan.slots) << c.size << " bytes, " << c.workers << " workers";
+  for (const long long size : {-1LL, 0LL, LARGEST_SEQUENTIAL_INPUT}) {
+    EXPECT_EQ(plan_chunks(size, 8).workers, 0u) << size << " bytes";
+  }
+  EXPECT_EQ(plan_chunks(1LL << 30, 0).workers, 0u);
+  const long long kSizes[] = {LARGEST_SEQUENTIAL_INPUT + 1, 3 << 20, 4 << 20, 5 * WORKER_INPUT + 1, 8 << 20,
+                              LARGE_INPUT - 1, LARGE_INPUT, 70000000, 200000000, 400LL << 20, 1LL << 34};
+  for (const long long size : kSizes) {
+    for (const unsigned workers : {1u, 2u, 3u, 8u, MAX_WORKERS}) {
+      const ChunkPlan plan = plan_chunks(size, workers);
+      const std::string row = std::to_string(size) + " bytes, " + std::to_string(workers) + " workers";
+      ASSERT_GE(plan.workers, 1u) << row;
+      EXPECT_LE(plan.workers, workers) << row;
+      EXPECT_EQ(plan.block_size % IO_BUFFER_ALIGNMENT, 0u) << row;
+      EXPECT_GE(plan.block_size, MIN_CHUNK_BLOCK_SIZE) << row;
+      EXPECT_LE(plan.block_size, CHUNK_BLOCK_SIZE) << row;
+      const unsigned long long chunks = static_cast<unsigned long long>(size) / plan.block_size + 1;
+      EXPECT_GE(chunks, (CHUNKS_PER_WORKER - 1) * plan.workers) << row;
+      EXPECT_GE(plan.slots, 1u) << row;
+      EXPECT_LE(plan.slots, plan.workers + SLOTS_AHEAD) << row;
+      EXPECT_LE(plan.slots, chunks) << row;
+    }
   }
 }
 

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,12 +23,13 @@ namespace converter::testing {
 
 // Hands out `data` in reads whose sizes cycle through `pattern` (never more
 // than the reader asks for), in order or at any place; optionally fails
-// instead of ending.
+// instead of ending, or takes `stall` over each read from its very start,
+// as a first chunk from a slow disk.
 class ChunkedSource : public PositionalSource {
  public:
   explicit ChunkedSource(std::string data, std::vector<std::size_t> pattern = {},
-                         bool fail_at_end = false)
-      : data_(std::move(data)), pattern_(std::move(pattern)), fail_at_end_(fail_at_end) {}
+                         bool fail_at_end = false, std::chrono::microseconds stall = {})
+      : data_(std::move(data)), pattern_(std::move(pattern)), fail_at_end_(fail_at_end), stall_(stall) {}
 
   Result read(char* buffer, std::size_t capacity) override {
     const Result got = read_at(offset_, buffer, capacity);
@@ -34,6 +37,7 @@ class ChunkedSource : public PositionalSource {
     return got;
   }
   Result read_at(std::uint64_t offset, char* buffer, std::size_t capacity) override {
+    if (offset == 0 && stall_.count() > 0) std::this_thread::sleep_for(stall_);
     if (offset >= data_.size()) return {fail_at_end_ ? Status::kError : Status::kEnd, 0};
     const auto at = static_cast<std::size_t>(offset);
     std::size_t n = data_.size() - at;
@@ -47,6 +51,7 @@ class ChunkedSource : public PositionalSource {
   std::string data_;
   std::vector<std::size_t> pattern_;
   bool fail_at_end_;
+  std::chrono::microseconds stall_;
   std::size_t offset_ = 0;
   std::atomic<std::size_t> reads_ = 0;  // from any thread
 };
@@ -108,10 +113,10 @@ class LimitedSink : public ByteSink {
 // The output stream and the console stream as the programs have them when
 // the console is a file or a pipe: the console behind the output.
 struct GatedStreams {
-  GatedStreams(ByteSink& output_sink, ByteSink& console_sink)
+  GatedStreams(ByteSink& output_sink, ByteSink& console_sink, bool console_flushes_each_write = false)
       : output(std::make_unique<OwningOutputStream>(output_sink, false)),
         gate(console_sink, *output, ledger),
-        console(std::make_unique<OwningOutputStream>(gate, false)) {}
+        console(std::make_unique<OwningOutputStream>(gate, console_flushes_each_write)) {}
   std::unique_ptr<RecordLedger::Mark[]> marks = std::make_unique<RecordLedger::Mark[]>(RecordLedger::CAPACITY);
   RecordLedger ledger{marks.get()};
   std::unique_ptr<OwningOutputStream> output;

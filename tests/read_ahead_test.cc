@@ -92,7 +92,7 @@ TEST(ReadAhead, HandsOnTheBytesAndTheEndWhateverTheReadSizes) {
           // Once ended, it stays ended.
           char byte;
           EXPECT_EQ(ahead->read(&byte, 1).status, end) << row;
-          EXPECT_TRUE(ahead->finish()) << row;
+          EXPECT_TRUE(ahead->stop_and_may_close_input()) << row;
         }
       }
     }
@@ -137,7 +137,7 @@ TEST(ReadAhead, TheRunThroughItWritesWhatTheRunWithoutWrites) {
           const auto ahead = ReadAhead::start(source);
           ASSERT_NE(ahead, nullptr);
           const RunBytes got = run_sequential(*profile, *ahead, limit);
-          ahead->finish();
+          ahead->stop_and_may_close_input();
           EXPECT_TRUE(got == expected)
               << c.name << ", " << profile->start_banner.substr(0, 7) << ", limit " << limit << ", reads of "
               << (reads.empty() ? 0 : reads[0]) << ": output " << got.output.size() << " of "
@@ -208,12 +208,12 @@ TEST(ReadAhead, FailedWriteEndsTheRunWhileTheReaderWaits) {
   ASSERT_TRUE(eventually([&] { return source.waiting.load(); }, kWaitLimit));
   const auto start = std::chrono::steady_clock::now();
   const RunBytes got = run_sequential(molken::PROFILE, *ahead, 1000);
-  const bool input_done = ahead->finish();
+  const bool input_closable = ahead->stop_and_may_close_input();
   const long long took_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(got.output_failed);
   EXPECT_LT(took_ms, 5000) << "the run took " << took_ms << " ms";
-  EXPECT_FALSE(input_done);
+  EXPECT_FALSE(input_closable);
   source.release();
   ahead.reset();  // the reader returns from its read and ends
 }
@@ -237,7 +237,7 @@ TEST(ReadAhead, ReadsNothingPastTheEnd) {
     ASSERT_NE(ahead, nullptr);
     ChunkedSource direct(c.input);
     EXPECT_TRUE(run_sequential(molken::PROFILE, *ahead) == run_sequential(molken::PROFILE, direct)) << c.name;
-    EXPECT_TRUE(ahead->finish()) << c.name;
+    EXPECT_TRUE(ahead->stop_and_may_close_input()) << c.name;
     ahead.reset();
     EXPECT_EQ(source.reads, c.reads) << c.name;
   }
@@ -256,7 +256,7 @@ TEST(ReadAhead, ReadsNoFurtherAheadThanItsRing) {
     EXPECT_EQ(source.given, taken + ReadAhead::RING_BYTES) << taken;
     ASSERT_EQ(ahead->read(buffer.data(), kBlock).bytes, kBlock);
   }
-  EXPECT_FALSE(ahead->finish());
+  EXPECT_FALSE(ahead->stop_and_may_close_input());
 }
 
 #ifndef _WIN32
@@ -283,7 +283,7 @@ TEST(SequentialInput, ReadsAPipeAheadNotAFile) {
     sequential.read_ahead_from(fd);
     EXPECT_EQ(sequential.read_ahead() != nullptr, pipe_end && two_threads) << (pipe_end ? "pipe" : "file");
     EXPECT_TRUE(run_sequential(molken::PROFILE, sequential) == expected) << (pipe_end ? "pipe" : "file");
-    EXPECT_TRUE(sequential.finish()) << (pipe_end ? "pipe" : "file");
+    EXPECT_TRUE(sequential.stop_and_may_close_input()) << (pipe_end ? "pipe" : "file");
   }
   close(file);
   close(ends[0]);

@@ -59,6 +59,8 @@
         return bad + (bad === 1 ? ' file' : ' files') + ' could not be converted; the others are below, each with its own download.';
       },
       cancelled: 'Cancelled. Nothing was written and there is nothing to download.',
+      batchCancelled: 'Cancelled. The files converted before are below, each with its own download; the others were not converted.',
+      zipTooLarge: 'The outputs together are too large for one .zip (4 GiB): download them one by one below.',
       crashed: function (why) {
         return 'The conversion stopped: the browser could not give it what it needed (' + why + '). Nothing was written.';
       },
@@ -146,6 +148,8 @@
         return bad + ' 個のファイルを変換できませんでした。他のファイルはそれぞれ下からダウンロードできます。';
       },
       cancelled: '中止しました。何も書き出されず、ダウンロードできるものはありません。',
+      batchCancelled: '中止しました。それまでに変換したファイルは、下からそれぞれダウンロードできます。残りは変換していません。',
+      zipTooLarge: '出力の合計が1つの .zip（4 GiB）には大きすぎます。下から1つずつダウンロードしてください。',
       crashed: function (why) {
         return '変換が止まりました。ブラウザーが必要なものを用意できませんでした（' + why + '）。何も書き出されていません。';
       },
@@ -191,6 +195,8 @@
                                      0x82, 0xb6, 0x09, 0x6b, 0x61, 0x6e, 0x6a, 0x69, 0x0d, 0x0a]);
   var PROGRAMS = ['molken', 'flombic'];
   var ZIP_PART = 8 * 1024 * 1024;
+  // A .zip without its 64-bit extension, as fflate writes it, ends below 4 GiB.
+  var ZIP_LIMIT = 4 * 1024 * 1024 * 1024 - 1;
 
   var sjis = new TextDecoder('shift_jis');
   var $ = function (id) { return document.getElementById(id); };
@@ -694,7 +700,7 @@
         setBar('hidden', 0);
         show('progress', null);
         progressText.textContent = '';
-        showMessage(function (t) { setMessage(t.cancelled, false); });
+        showMessage(function (t) { setMessage(done.length ? t.batchCancelled : t.cancelled, false); });
         return;
       }
       setBar(bad ? 'failed' : 'done', 1);
@@ -702,6 +708,12 @@
       showMessage(function (t) { setMessage(bad ? t.batchFailed(bad) : '', bad > 0, bad ? t.failedAdvice : ''); });
       if (done.length === 0) return;
       var zipName = programName + '.zip';
+      var total = done.reduce(function (sum, entry) { return sum + entry.blob.size; }, 0);
+      if (total + 1024 * done.length >= ZIP_LIMIT) {
+        show('zip', null);
+        showMessage(function (t) { setMessage(t.zipTooLarge, false); });
+        return;
+      }
       show('zip', function () { zipLink.textContent = texts().zipping; });
       zipLink.hidden = true;
       return makeZip(done).then(function (blob) {
