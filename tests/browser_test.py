@@ -41,6 +41,9 @@ try:
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.remote.file_detector import UselessFileDetector
+    from selenium.webdriver.remote.remote_connection import RemoteConnection
+    # A browser that stops answering fails its row instead of the run waiting.
+    RemoteConnection.set_timeout(120)
 except ImportError:
     webdriver = None
 
