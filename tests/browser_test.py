@@ -49,8 +49,8 @@ except ImportError:
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS_SIZE = "20MB"
-# Long enough a run to be cancelled on its way.
-LARGE_SIZE = "100MB"
+# Long enough a run to be cancelled on its way (about a second in Chromium).
+LARGE_SIZE = "400MB"
 ALL = ("chromium", "firefox", "webkit", "wpe")
 NPM_DIR = None
 DOWNLOADS = None

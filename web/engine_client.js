@@ -5,8 +5,10 @@
 var ConverterEngine = (function () {
   'use strict';
 
-  var BLOCK_BYTES = 8 * 1024 * 1024;
-  var BLOCKS_AHEAD = 3;  // sent and not yet used up by the program
+  var BLOCK_BYTES = 16 * 1024 * 1024;
+  var FIRST_BLOCK_BYTES = 1024 * 1024;  // small, so that the program starts soon
+  var BLOCKS_AHEAD = 4;  // read or sent, and not yet used up by the program
+  var READS_AT_ONCE = 2;
   // (func (result v128) i32.const 0 i8x16.splat): valid where WebAssembly
   // has its vectors.
   var VECTOR_TEST = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
@@ -47,8 +49,8 @@ var ConverterEngine = (function () {
     });
   }
 
-  function readBlock(file, start) {
-    var piece = file.slice(start, Math.min(file.size, start + BLOCK_BYTES));
+  function readBlock(file, start, size) {
+    var piece = file.slice(start, Math.min(file.size, start + (size || BLOCK_BYTES)));
     if (piece.arrayBuffer) return piece.arrayBuffer();
     return new Promise(function (resolve, reject) {
       var reader = new FileReader();
@@ -139,6 +141,8 @@ var ConverterEngine = (function () {
     if (data.type === 'consumed' && run) {
       run.inFlight--;
       this.pump(run);
+    } else if (data.type === 'output' && run) {
+      run.output.push(new Blob([new Uint8Array(data.buffer, 0, data.size)]));
     } else if (data.type === 'progress' && run) {
       if (run.callbacks.onProgress) run.callbacks.onProgress(data.progress);
     } else if (data.type === 'reply' && run) {
@@ -159,7 +163,9 @@ var ConverterEngine = (function () {
   // WebKit a worker of a page opened as a file may read none, so the page
   // does.
   Engine.prototype.finish = function (run, result) {
-    var output = result.output;
+    var output = result.status === 0 ? new Blob(run.output, { type: 'application/octet-stream' }) : null;
+    result.output = output;
+    delete result.outputStart;
     var done = function () {
       result.milliseconds = performance.now() - run.started;
       run.callbacks.onDone(result);
@@ -170,24 +176,40 @@ var ConverterEngine = (function () {
     });
   };
 
-  // Reads and sends blocks while fewer than BLOCKS_AHEAD wait in the worker.
+  // Reads blocks, READS_AT_ONCE at a time (each read is a trip to the
+  // browser, which two make in about half the time of one after the
+  // other), and sends them in order while fewer than BLOCKS_AHEAD wait in
+  // the worker.
   Engine.prototype.pump = function (run) {
     var engine = this;
-    if (run.reading || run.sent >= run.size || run.inFlight >= BLOCKS_AHEAD) return;
-    run.reading = true;
-    readBlock(run.file, run.sent).then(function (buffer) {
-      run.reading = false;
+    while (run.reads.length < READS_AT_ONCE && run.next < run.size &&
+           run.inFlight + run.reads.length < BLOCKS_AHEAD) {
+      var start = run.next;
+      run.next = Math.min(run.size, start + BLOCK_BYTES);
+      run.reads.push({ bytes: run.next - start, read: readBlock(run.file, start) });
+    }
+    if (run.sending || run.reads.length === 0) return;
+    run.sending = true;
+    var head = run.reads[0];
+    head.read.then(function (buffer) {
+      run.sending = false;
       if (engine.run !== run) return;
+      run.reads.shift();
       var length = buffer.byteLength;  // before the transfer empties it
-      run.sent += length;
       run.inFlight++;
       engine.post({ type: 'block', id: run.id, buffer: buffer }, [buffer]);
       // A file that shrank ends where its bytes did.
-      if (length === 0) run.sent = run.size;
-      if (run.sent >= run.size) engine.post({ type: 'end', id: run.id });
-      else engine.pump(run);
+      if (length < head.bytes) run.next = run.size;
+      if (run.next >= run.size && (length < head.bytes || run.reads.length === 0)) {
+        run.reads = [];
+        engine.post({ type: 'end', id: run.id });
+      } else {
+        engine.pump(run);
+      }
     }, function () {
-      run.reading = false;
+      run.sending = false;
+      run.reads = [];
+      run.next = run.size;
       if (engine.run === run) engine.post({ type: 'read-failed', id: run.id });
     });
   };
@@ -196,7 +218,7 @@ var ConverterEngine = (function () {
   Engine.prototype.convert = function (file, program, outputName, callbacks) {
     var engine = this;
     var run = { id: this.nextId++, file: file, callbacks: callbacks, started: performance.now(),
-                size: 0, sent: 0, inFlight: 0, reading: false };
+                size: 0, next: 0, reads: [], sending: false, inFlight: 0, output: [] };
     if (this.failed) this.launch();
     this.run = run;
     this.ready.then(function () {
@@ -207,7 +229,7 @@ var ConverterEngine = (function () {
       // asked, and reads none of it for an empty slice: the File itself
       // is read then. A file that is there but cannot be read (changed
       // since it was chosen) opens, and its first read fails.
-      var first = file.size === 0 && file.arrayBuffer ? file.arrayBuffer() : readBlock(file, 0);
+      var first = file.size === 0 && file.arrayBuffer ? file.arrayBuffer() : readBlock(file, 0, FIRST_BLOCK_BYTES);
       return first.then(function (buffer) {
         return { buffer: buffer };
       }, function (error) {
@@ -222,10 +244,10 @@ var ConverterEngine = (function () {
           engine.post({ type: 'read-failed', id: run.id });
           return;
         }
-        run.sent = read.buffer.byteLength;
+        run.next = read.buffer.byteLength;
         run.inFlight = 1;
         engine.post({ type: 'block', id: run.id, buffer: read.buffer }, [read.buffer]);
-        if (run.sent >= run.size) engine.post({ type: 'end', id: run.id });
+        if (run.next >= run.size) engine.post({ type: 'end', id: run.id });
         else engine.pump(run);
       });
     }, function (error) {

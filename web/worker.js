@@ -11,12 +11,14 @@
 // (page_library.js) until the next; each block used up is told to the
 // page, which reads the next, so that a few blocks are in memory at once.
 // Its output file, standard output and error stream are devices whose
-// writes are copied out as they come; the output goes to the page as one
-// Blob made of a Blob per write. What the page shows besides, the program
+// writes are copied out as they come; the output goes to the page in parts
+// of OUTPUT_PART bytes, transferred, of which the page makes one Blob.
+// What the page shows besides, the program
 // reports through page_report() (page_main.cc).
 
+var OUTPUT_PART = 8 * 1024 * 1024;
 var OUTPUT_START_KEPT = 64 * 1024;  // for the first records' outputs
-var CONSOLE_KEPT = 64 * 1024;  // of the standard output, its start and its end
+var CONSOLE_KEPT = 8 * 1024;  // of the standard output, its start and its end
 var PROGRESS_EVERY_MS = 20;
 var EIO = 29;  // Emscripten's own number
 
@@ -160,10 +162,11 @@ function concat(parts) {
 }
 
 // Runs `program` on `input` (null: a file that cannot be opened) named
-// `name`, its output named `outputName`; calls `onProgress` now and then.
-// Resolves to what it wrote and its status.
-function runProgram(program, input, name, outputName, onProgress) {
-  var output = { parts: [], start: [], startBytes: 0, bytes: 0 };
+// `name`, its output named `outputName`; calls `onProgress` now and then,
+// and `onOutput(buffer, size)` with each part of the output. Resolves to
+// its status, the output's first bytes and what the program reports.
+function runProgram(program, input, name, outputName, onProgress, onOutput) {
+  var output = { part: null, partUsed: 0, start: [], startBytes: 0, bytes: 0 };
   var out = new ConsoleKeeper();
   var err = new ConsoleKeeper();
   var lastProgress = 0;
@@ -183,13 +186,29 @@ function runProgram(program, input, name, outputName, onProgress) {
                    records: heap[numbers + REPORT_RECORDS], field: field });
     }
     function keepOutput(bytes) {
-      output.parts.push(new Blob([bytes]));
       if (output.startBytes < OUTPUT_START_KEPT) {
         var piece = bytes.slice(0, OUTPUT_START_KEPT - output.startBytes);
         output.start.push(piece);
         output.startBytes += piece.length;
       }
       output.bytes += bytes.length;
+      if (!onOutput) return;
+      // Into parts of OUTPUT_PART bytes, each handed on once full: a Blob
+      // for each write would cost more than the copy.
+      while (bytes.length > 0) {
+        if (!output.part) {
+          output.part = new Uint8Array(OUTPUT_PART);
+          output.partUsed = 0;
+        }
+        var n = Math.min(bytes.length, OUTPUT_PART - output.partUsed);
+        output.part.set(bytes.subarray(0, n), output.partUsed);
+        output.partUsed += n;
+        bytes = bytes.subarray(n);
+        if (output.partUsed === OUTPUT_PART) {
+          onOutput(output.part.buffer, OUTPUT_PART);
+          output.part = null;
+        }
+      }
     }
     function device(number, write) {
       var id = FS.makedev(64, number);
@@ -238,7 +257,7 @@ function runProgram(program, input, name, outputName, onProgress) {
     if (FS.open('/dev/page-err', 'w').fd !== 2) throw new Error('error stream not at 2');
     return Module.runMain([name, outputName]).then(function (status) {
       progress(true);
-      var blob = new Blob(output.parts, { type: 'application/octet-stream' });
+      if (output.part) onOutput(output.part.buffer, output.partUsed);
       var start = concat(output.start);
       var heap = Module.HEAPF64;
       var rows = [];
@@ -252,7 +271,6 @@ function runProgram(program, input, name, outputName, onProgress) {
       }
       return {
         status: status,
-        output: status === 0 ? blob : null,
         outputStart: start,
         outputSize: output.bytes,
         console: concat([out.bytes(), err.bytes()]),
@@ -268,7 +286,7 @@ function convertBytes(program, bytes) {
   var input = new Input(bytes.length, null);
   input.add(bytes.slice().buffer);
   input.end();
-  return runProgram(program, input, 'sample.txt', 'sample-out.txt', null).then(function (result) {
+  return runProgram(program, input, 'sample.txt', 'sample-out.txt', null, null).then(function (result) {
     return { status: result.status, output: result.outputStart.slice(0, result.outputSize),
              console: result.console, records: result.records, rows: result.rows };
   });
@@ -288,6 +306,8 @@ var requestHandlers = {
     }
     runProgram(request.program, input, request.name, request.outputName, function (progress) {
       self.postMessage({ type: 'progress', id: request.id, progress: progress });
+    }, function (buffer, size) {
+      self.postMessage({ type: 'output', id: request.id, buffer: buffer, size: size }, [buffer]);
     }).then(function (result) {
       delete runs[request.id];
       reply(result);
