@@ -148,6 +148,54 @@ class ChunkSource : public ByteSource {
   std::uint64_t to_ = 0;
 };
 
+// The reader's: where each chunk ends.
+class ChunkCutter {
+ public:
+  ChunkCutter(PositionalSource& input, std::size_t block_size) : input_(input), block_size_(block_size) {}
+  ChunkCutter(const ChunkCutter&) = delete;
+  ChunkCutter& operator=(const ChunkCutter&) = delete;
+
+  // Where the chunk that begins at `from` ends: at the last record
+  // boundary of the block_size bytes from there, found by reading back
+  // from their end, or TO_THE_END where the input ends among them or a read
+  // fails. A 0x1A among them is left to whoever converts the chunk: a
+  // boundary before it is one of the input that ends there too.
+  std::uint64_t cut(std::uint64_t from) {
+    const std::uint64_t end = from + block_size_;
+    char last_byte = '\0';
+    for (std::uint64_t to = end; to > from;) {
+      const std::uint64_t at = to - from > WINDOW ? to - WINDOW : from;
+      const std::size_t size = static_cast<std::size_t>(to - at);
+      if (!read_fully(at, size)) return TO_THE_END;
+      if (to == end) last_byte = window_[size - 1];
+      for (std::size_t i = size; i > 0; --i) {
+        if (window_[i - 1] == LINE_END) return at + i;
+      }
+      to = at;
+    }
+    return from + record_boundary_without_line_end(block_size_, last_byte);
+  }
+
+ private:
+  // The `size` bytes at `offset` into the window; false where the input
+  // ends before them or a read fails.
+  bool read_fully(std::uint64_t offset, std::size_t size) {
+    for (std::size_t filled = 0; filled < size;) {
+      const ByteSource::Result got = input_.read_at(offset + filled, window_ + filled, size - filled);
+      if (got.status != ByteSource::Status::kData) return false;
+      filled += got.bytes;
+    }
+    return true;
+  }
+
+  PositionalSource& input_;
+  const std::size_t block_size_;
+  // The end of a block, where the chunk's last line end is looked for.
+  // Lines are short, so it is seldom read more than once.
+  static constexpr std::size_t WINDOW = 4096;
+  char window_[WINDOW];
+};
+
 // What converts chunks, each into its slot: a worker's, and the writer's.
 class ChunkConverter {
  public:
@@ -200,12 +248,11 @@ struct ChunkedRun::Pipeline {
         workers(new (std::nothrow) Worker[worker_count + 1]) {}
   bool allocated() const { return ring.allocated() && turns.allocated() && workers; }
 
-  // Begins the job; false when no thread can be had for the first worker.
+  // Begins the job; false when no thread can be had for the first worker
+  // or the reader.
   bool start(PositionalSource& input, const ConverterProfile& profile);
   bool start_worker();
-  void read_chunks();
-  std::uint64_t cut_chunk(std::uint64_t from);
-  bool read_fully(std::uint64_t offset, std::size_t size);
+  void read_chunks(ChunkCutter& cutter);
   void convert_chunks(Worker& worker);
 
   const unsigned worker_count;
@@ -214,14 +261,8 @@ struct ChunkedRun::Pipeline {
   ChunkTurns turns;
   // One for each worker, and the writer's last.
   const std::unique_ptr<Worker[]> workers;
-  // Set by start() before any thread starts.
-  PositionalSource* input = nullptr;
 
   std::thread reader;
-  // The reader's: the end of a block, where it looks for the chunk's last
-  // line end. Lines are short, so it seldom reads more than once.
-  static constexpr std::size_t CUT_WINDOW = 4096;
-  char window[CUT_WINDOW];
   // Workers started: the first by start(), before the reader, the others
   // by the reader, one after each chunk it cuts, since the writer's own
   // thread has the old output to empty meanwhile. Read by others only once
@@ -252,12 +293,14 @@ class ChunkedRun::Pipeline::Writer {
   std::uint64_t next_ = 0;  // the first chunk not written in full
 };
 
-bool ChunkedRun::Pipeline::start(PositionalSource& job_input, const ConverterProfile& profile) {
-  input = &job_input;
-  for (unsigned i = 0; i <= worker_count; ++i) workers[i].converter.emplace(job_input, profile);
+bool ChunkedRun::Pipeline::start(PositionalSource& input, const ConverterProfile& profile) {
+  for (unsigned i = 0; i <= worker_count; ++i) workers[i].converter.emplace(input, profile);
   // Nothing is read unless a worker is there to take it.
   if (!start_worker()) return false;
-  return start_thread(reader, [this] { read_chunks(); });
+  return start_thread(reader, [this, source = &input] {
+    ChunkCutter cutter(*source, block_size);
+    read_chunks(cutter);
+  });
 }
 
 bool ChunkedRun::Pipeline::start_worker() {
@@ -267,14 +310,14 @@ bool ChunkedRun::Pipeline::start_worker() {
   return true;
 }
 
-void ChunkedRun::Pipeline::read_chunks() {
+void ChunkedRun::Pipeline::read_chunks(ChunkCutter& cutter) {
   std::uint64_t from = 0;  // where the next chunk begins
   bool starting = true;    // until all workers run or a thread cannot be had
   for (std::uint64_t sequence = 0;; ++sequence) {
     if (!turns.reader_waits_for_slot(sequence)) return;
     Slot& slot = ring.slot_of(sequence);
     slot.from = from;
-    slot.to = cut_chunk(from);
+    slot.to = cutter.cut(from);
     const bool last = slot.to == TO_THE_END;
     turns.chunk_read(sequence, last);
     if (last) return;
@@ -282,38 +325,6 @@ void ChunkedRun::Pipeline::read_chunks() {
     // One worker more for the chunks to come.
     if (starting && started < worker_count) starting = start_worker();
   }
-}
-
-// Where the chunk that begins at `from` ends: at the last record boundary
-// of the block_size bytes from there, found by reading back from their end,
-// or TO_THE_END where the input ends among them or a read fails. A 0x1A
-// among them is left to the worker that meets it: a boundary before it is
-// one of the input that ends there too.
-std::uint64_t ChunkedRun::Pipeline::cut_chunk(std::uint64_t from) {
-  const std::uint64_t end = from + block_size;
-  char last_byte = '\0';
-  for (std::uint64_t to = end; to > from;) {
-    const std::uint64_t at = to - from > CUT_WINDOW ? to - CUT_WINDOW : from;
-    const std::size_t size = static_cast<std::size_t>(to - at);
-    if (!read_fully(at, size)) return TO_THE_END;
-    if (to == end) last_byte = window[size - 1];
-    for (std::size_t i = size; i > 0; --i) {
-      if (window[i - 1] == LINE_END) return at + i;
-    }
-    to = at;
-  }
-  return from + record_boundary_without_line_end(block_size, last_byte);
-}
-
-// The `size` bytes at `offset` into the window; false where the input ends
-// before them or a read fails.
-bool ChunkedRun::Pipeline::read_fully(std::uint64_t offset, std::size_t size) {
-  for (std::size_t filled = 0; filled < size;) {
-    const ByteSource::Result got = input->read_at(offset + filled, window + filled, size - filled);
-    if (got.status != ByteSource::Status::kData) return false;
-    filled += got.bytes;
-  }
-  return true;
 }
 
 void ChunkedRun::Pipeline::convert_chunks(Worker& worker) {
