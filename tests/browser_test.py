@@ -1,24 +1,33 @@
 #!/usr/bin/python3
-"""The page in a real browser: headless Chromium through Selenium, over a
-static web server and from the unpacked folder (file://).
+"""The page in real browsers of each engine: Chromium, WebKitGTK and WPE
+WebKit (a WebKit without WebAssembly's vectors, which gets the plain engine)
+through Selenium, Firefox through its WebDriver BiDi (tests/firefox_driver.js,
+puppeteer-core). From three origins: a static web server (http), the
+unpacked folder (file) and the page as one file (single), opened with no
+browser flags.
 
-Usage: browser_test.py SITE NATIVE_DIR MAKE_CORPUS [--screenshot PNG]
+Usage: browser_test.py SITE NATIVE_DIR MAKE_CORPUS [--engines LIST] [--screenshots DIR]
 
-Each case picks a file through the page's file input, picks a program by
-its radio button and presses Convert; a conversion must offer a download
-whose bytes are the native program's output, a failure the program's
-message and no download, a cancelled run (of 100 MB) no download. The
-20 MB runs must move the progress bar, and print how long they took. A
-file that is not text, saved as UTF-8 or holding a character the program
-cuts must be warned of, and converted all the same; several files at once
-give a line each and one .zip, whose entries are the native outputs.
---screenshot saves the page after converting the example in Japanese.
-Exits 77 where Chromium, its driver or Selenium is missing.
+One table of cases, with the engine and the origin as its columns: each
+picks a file through the page's file input, a program by its radio button
+and presses Convert. A conversion must offer a download whose bytes (the
+link's Blob, fetched in the page) are the native program's output, a
+failure the program's own console and no download, a cancelled run no
+download. The 20 MB runs must move the progress bar and print how long they
+took. The offline row loads the site over http, stops the server, reloads
+and converts. --screenshots saves the page of each engine after converting
+the example. The site's single page is SITE/../molken-flombic.html.
+
+An engine whose browser or driver is missing is skipped, and the test
+exits 77 when none is left; with CONVERTER_BROWSERS_REQUIRED=1 (as in CI) a
+missing engine fails instead.
 """
 import argparse
+import base64
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -31,40 +40,45 @@ try:
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
     from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.remote.file_detector import UselessFileDetector
+    from selenium.webdriver.remote.remote_connection import RemoteConnection
+    # A browser that stops answering fails its row instead of the run waiting.
+    RemoteConnection.set_timeout(120)
 except ImportError:
-    print("Selenium not found (Debian: python3-selenium, for /usr/bin/python3)")
-    sys.exit(77)
+    webdriver = None
 
-CHROMIUM = shutil.which("chromium")
-DRIVER = shutil.which("chromedriver")
+HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS_SIZE = "20MB"
+# Long enough a run to be cancelled on its way (about a second in Chromium).
+LARGE_SIZE = "400MB"
+ALL = ("chromium", "firefox", "webkit", "wpe")
 NPM_DIR = None
-# Long enough a run to be cancelled on its way.
-LARGE_SIZE = "100MB"
+DOWNLOADS = None
+EVERY_ORIGIN = ("http", "file")
 
-# origin, input, program, what the run must give
+# input, program, what the run must give, the engines and origins it runs in
 CASES = [
-    ("http", "example", "molken", "converted"),
-    ("http", "example", "flombic", "converted"),
-    ("http", "corpus", "molken", "converted"),
-    ("http", "corpus", "flombic", "converted"),
-    ("http", "large", "molken", "cancelled"),
-    ("http", "changed", "flombic", "read error"),
-    ("http", "empty", "molken", "empty"),
-    ("http", "png", "molken", "warned"),
-    ("http", "utf8", "molken", "warned"),
-    ("http", "katakana", "molken", "warned"),
-    ("http", "three", "flombic", "zip"),
-    ("http", "three, one changed", "molken", "zip"),
-    ("http", "three, cancelled in the second", "molken", "zip"),
-    ("http", "example", "molken", "audited"),
-    ("http", "example", "flombic", "no engine, then converted"),
-    ("file", "example", "molken", "converted"),
-    ("file", "example", "flombic", "converted"),
-    ("file", "corpus", "flombic", "converted"),
-    ("file", "large", "molken", "cancelled"),
+    ("example", "molken", "converted", ALL, ("http", "file", "single")),
+    ("example", "flombic", "converted", ALL, ("http", "file", "single")),
+    ("corpus", "molken", "converted", ALL, EVERY_ORIGIN),
+    ("corpus", "flombic", "converted", ALL, EVERY_ORIGIN),
+    ("large", "molken", "cancelled", ("chromium",), EVERY_ORIGIN),
+    ("changed", "flombic", "read error", ("chromium",), ("http",)),
+    ("gone", "molken", "open error", ("chromium",), EVERY_ORIGIN),
+    ("folder", "flombic", "open error", ("chromium",), ("http",)),
+    ("empty", "molken", "empty", ("chromium",), ("http",)),
+    ("example", "flombic", "converted", ("chromium",), ("offline",)),
+    ("png", "molken", "warned", ("chromium",), ("http",)),
+    ("utf8", "molken", "warned", ("chromium",), ("http",)),
+    ("katakana", "molken", "warned", ("chromium",), ("http",)),
+    ("three", "flombic", "zip", ("chromium",), ("http",)),
+    ("three, one changed", "molken", "zip", ("chromium",), ("http",)),
+    ("three, cancelled in the second", "molken", "zip", ("chromium",), ("http",)),
+    ("example", "molken", "audited", ("chromium",), ("http",)),
+    ("example", "flombic", "no engine, then converted", ("chromium",), ("http",)),
 ]
-
+# The rows above that drive Chromium's own Selenium session (ChromiumPage).
+CHROMIUM_ONLY = ("warned", "zip", "audited", "no engine, then converted")
 
 # Files the page warns of, and one whose first fields hold ESC: each is
 # converted all the same, to the native bytes.
@@ -75,32 +89,34 @@ FIXTURES = [
     ("escape", "escape.txt", b"a\x1b[1Ab\tx\r\nc\x1bd\ty\r\n\x1b\tz\r\n"),
 ]
 
+# The page's state, as a case polls it.
+STATE = """
+var link = document.getElementById('download');
+return {
+  link: link && !link.hidden && link.href ? link.getAttribute('download') : null,
+  message: document.getElementById('message').textContent,
+  error: document.getElementById('message').className === 'error',
+  progress: Number(document.querySelector('progress').value),
+  console: document.getElementById('console').textContent,
+  ready: typeof ConverterEngine === 'object'
+};
+"""
+# The download's bytes: its Blob, fetched where it lies.
+DOWNLOAD = """
+var link = document.getElementById('download');
+var bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+var parts = [];
+for (var i = 0; i < bytes.length; i += 0x8000) {
+  parts.push(String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+}
+return btoa(parts.join(''));
+"""
 
-def start_server(site):
-    """`python3 -m http.server` on a free port; returns it and its port."""
-    server = subprocess.Popen([sys.executable, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                               "--directory", site],
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    line = server.stdout.readline()  # Serving HTTP on 127.0.0.1 port N (...) ...
-    port = int(line.split(" port ")[1].split()[0])
-    return server, port
 
-
-def start_browser(downloads, profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for flag in ["--headless=new", "--disable-gpu", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--no-first-run",
-                 "--disable-dev-shm-usage", "--lang=en-US", "--window-size=1100,1400",
-                 "--user-data-dir=" + profile]:
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.add_experimental_option("prefs", {
-        "download.default_directory": downloads,
-        "download.prompt_for_download": False,
-    })
-    return webdriver.Chrome(service=Service(DRIVER), options=options)
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def wait_for(condition, seconds, step=0.05):
@@ -113,7 +129,448 @@ def wait_for(condition, seconds, step=0.05):
     return None
 
 
+class Server:
+    """`python3 -m http.server` on a port kept for the run, so that a
+    restarted server serves the same origin."""
+
+    def __init__(self, site):
+        self.site = site
+        self.port = free_port()
+        self.process = None
+        self.start()
+
+    def start(self):
+        self.process = subprocess.Popen(
+            [sys.executable, "-m", "http.server", str(self.port), "--bind", "127.0.0.1",
+             "--directory", self.site], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def answers():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    return True
+            except OSError:
+                return False
+        if not wait_for(answers, 10):
+            raise RuntimeError("the web server did not start")
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            self.process.wait()
+            self.process = None
+
+
+class SeleniumBrowser:
+    """Chromium, WebKitGTK or WPE WebKit through Selenium."""
+
+    def __init__(self, driver, service=None):
+        self.driver = driver
+        self.service = service
+        driver.file_detector = UselessFileDetector()
+        driver.set_script_timeout(120)
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def choose(self, path):
+        self.driver.find_element(By.CSS_SELECTOR, "input[type=file]").send_keys(path)
+
+    def click(self, selector):
+        self.driver.find_element(By.CSS_SELECTOR, selector).click()
+
+    def script(self, body):
+        return self.driver.execute_async_script(
+            "var done = arguments[arguments.length - 1];"
+            "(async function () {" + body + "\n})().then(done, function (e) { done({failed: String(e)}); });")
+
+    def screenshot(self, path):
+        self.driver.save_screenshot(path)
+
+    def quit(self):
+        try:
+            self.driver.quit()
+        finally:
+            if self.service:
+                self.service.terminate()
+                self.service.wait()
+
+
+class FirefoxBrowser:
+    """Firefox through tests/firefox_driver.js, one JSON line each way."""
+
+    def __init__(self, profile):
+        self.process = subprocess.Popen(
+            ["node", os.path.join(HERE, "firefox_driver.js"), os.path.join(NPM_DIR, "node_modules"),
+             shutil.which("firefox-esr"), profile, "en-US"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    def call(self, **command):
+        self.process.stdin.write(json.dumps(command) + "\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline()
+        if not line:
+            raise RuntimeError("the Firefox driver ended")
+        answer = json.loads(line)
+        if "error" in answer:
+            raise RuntimeError(answer["error"])
+        return answer.get("value")
+
+    def open(self, url):
+        self.call(open=url)
+
+    def choose(self, path):
+        self.call(choose=path)
+
+    def click(self, selector):
+        self.call(click=selector)
+
+    def script(self, body):
+        return self.call(script=body)
+
+    def screenshot(self, path):
+        self.call(screenshot=path)
+
+    def quit(self):
+        try:
+            self.process.stdin.write(json.dumps({"quit": True}) + "\n")
+            self.process.stdin.close()
+            self.process.wait(timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            self.process.kill()
+            self.process.wait()
+
+
+def remote(command, options):
+    """A WebDriver of its own on a free port, and a session of it."""
+    port = free_port()
+    service = subprocess.Popen(command + ["--port=%d" % port],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def answers():
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return True
+        except OSError:
+            return False
+    if not wait_for(answers, 20):
+        service.terminate()
+        raise RuntimeError("%s did not start" % command[-1])
+    try:
+        return SeleniumBrowser(webdriver.Remote(command_executor="http://127.0.0.1:%d" % port,
+                                                options=options), service)
+    except Exception:
+        service.terminate()
+        raise
+
+
+WEBKIT_BROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+
+def missing(engine):
+    """Why `engine` cannot run here, or None."""
+    if engine != "firefox" and webdriver is None:
+        return "Selenium not found (Debian: python3-selenium, for /usr/bin/python3)"
+    needs = {
+        "chromium": [("chromium", "chromium"), ("chromedriver", "chromium-driver")],
+        "firefox": [("firefox-esr", "firefox-esr"), ("node", "nodejs")],
+        "webkit": [("WebKitWebDriver", "webkit2gtk-driver"), (WEBKIT_BROWSER, "webkit2gtk-driver"),
+                   ("xvfb-run", "xvfb")],
+        "wpe": [("WPEWebDriver", "wpewebkit-driver"), ("cog", "cog")],
+    }[engine]
+    lacking = [package for program, package in needs if not shutil.which(program) and not os.path.exists(program)]
+    if engine == "firefox" and not os.path.isdir(os.path.join(NPM_DIR, "node_modules", "puppeteer-core")):
+        lacking.append("puppeteer-core (the web build's npm packages)")
+    return "needs " + ", ".join(lacking) if lacking else None
+
+
+def start_browser(engine, work):
+    profile = tempfile.mkdtemp(prefix=engine + "-", dir=work)
+    if engine == "chromium":
+        options = webdriver.ChromeOptions()
+        options.binary_location = shutil.which("chromium")
+        for flag in ["--headless=new", "--disable-gpu", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync", "--no-first-run",
+                     "--disable-dev-shm-usage", "--lang=en-US", "--window-size=1100,1400",
+                     "--user-data-dir=" + profile]:
+            options.add_argument(flag)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.add_experimental_option("prefs", {
+            "download.default_directory": DOWNLOADS,
+            "download.prompt_for_download": False,
+        })
+        return SeleniumBrowser(webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options))
+    if engine == "firefox":
+        return FirefoxBrowser(profile)
+    if engine == "webkit":
+        # WebKitGTK has no headless mode: a virtual display of its own.
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = WEBKIT_BROWSER
+        options.add_argument("--automation")
+        return remote(["xvfb-run", "-a", "-s", "-screen 0 1100x1400x24", shutil.which("WebKitWebDriver")], options)
+    options = webdriver.WPEWebKitOptions()
+    options.binary_location = shutil.which("cog")
+    options.add_argument("--automation")
+    options.add_argument("--platform=headless")
+    options.set_capability("browserName", "cog")
+    return remote([shutil.which("WPEWebDriver")], options)
+
+
 class Page:
+    def __init__(self, browser, url):
+        self.browser = browser
+        browser.open(url)
+        if not wait_for(lambda: self.state()["ready"], 30):
+            raise RuntimeError("the page did not load")
+
+    def state(self):
+        return self.browser.script(STATE)
+
+    def choose(self, path):
+        self.browser.choose(path)
+        # The page looks at the file, and may grow, before it is clicked.
+        wait_for(lambda: self.browser.script(
+            "return document.getElementById('warnings').getAttribute('aria-busy') === 'false';"), 30)
+
+    def start(self, program):
+        self.browser.click("input[type=radio][value=%s]" % program)
+        self.browser.click("#convert")
+
+    def download(self):
+        value = self.browser.script(DOWNLOAD)
+        if isinstance(value, dict):
+            raise RuntimeError("fetching the download: %s" % value["failed"])
+        return base64.b64decode(value)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("site")
+    parser.add_argument("native_dir")
+    parser.add_argument("make_corpus")
+    parser.add_argument("--engines", default=",".join(ALL))
+    parser.add_argument("--screenshots")
+    args = parser.parse_args()
+    required = os.environ.get("CONVERTER_BROWSERS_REQUIRED") == "1"
+    site = os.path.abspath(args.site)
+    single = os.path.join(os.path.dirname(site), "molken-flombic.html")
+    global NPM_DIR, DOWNLOADS
+    # The npm packages the web build installed beside the site.
+    NPM_DIR = os.path.join(os.path.dirname(site), "npm")
+
+    engines = []
+    for engine in args.engines.split(","):
+        why = missing(engine)
+        if why:
+            print("%s %s: %s" % ("FAIL" if required else "skip", engine, why), flush=True)
+            if required:
+                return 1
+        else:
+            engines.append(engine)
+    if not engines:
+        return 77
+
+    work = tempfile.mkdtemp(prefix="browser-test-")
+    server = Server(site)
+    failures = []
+    runs = 0
+    try:
+        inputs = {
+            "example": os.path.join(site, "words.txt"),
+            "corpus": os.path.join(work, "corpus.txt"),
+            "large": os.path.join(work, "large.txt"),
+            "empty": os.path.join(work, "empty.txt"),
+            "folder": os.path.join(work, "folder.txt"),
+        }
+        for kind, size in (("corpus", CORPUS_SIZE), ("large", LARGE_SIZE)):
+            with open(inputs[kind], "wb") as corpus:
+                subprocess.run([args.make_corpus, size], stdout=corpus, check=True)
+        open(inputs["empty"], "wb").close()
+        os.mkdir(inputs["folder"])
+        for kind, name, data in FIXTURES:
+            inputs[kind] = os.path.join(work, name)
+            with open(inputs[kind], "wb") as f:
+                f.write(data)
+        inputs["three"] = [inputs["example"], inputs["katakana"], inputs["escape"]]
+        DOWNLOADS = os.path.join(work, "downloads")
+        os.mkdir(DOWNLOADS)
+        native = NativeOutputs(args.native_dir, work)
+        urls = {"http": "http://127.0.0.1:%d/index.html" % server.port,
+                "file": "file://" + os.path.join(site, "index.html"),
+                "single": "file://" + single}
+
+        for engine in engines:
+            browser = start_browser(engine, work)
+            try:
+                for input_kind, program, expected, case_engines, origins in CASES:
+                    if engine not in case_engines:
+                        continue
+                    for origin in origins:
+                        row = "%s %s: %s %s: %s" % (engine, origin, input_kind, program, expected)
+                        runs += 1
+                        try:
+                            problem = run_case(browser, engine, origin, urls, server, inputs, input_kind,
+                                               program, expected, native, work)
+                        except Exception as error:  # a row's failure names its row
+                            problem = "%s: %s" % (type(error).__name__, error)
+                        print(("FAIL " if problem else "ok   ") + row + (": " + problem if problem else ""),
+                              flush=True)
+                        if problem:
+                            failures.append(row)
+                if args.screenshots:
+                    path = os.path.join(args.screenshots, "page-%s.png" % engine)
+                    page = Page(browser, urls["http"])
+                    page.choose(inputs["example"])
+                    page.start("molken")
+                    wait_for(lambda: page.state()["link"], 30)
+                    browser.screenshot(path)
+                    print("screenshot: " + path, flush=True)
+            finally:
+                browser.quit()
+    finally:
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d passed, %d failed" % (runs - len(failures), len(failures)))
+    return 1 if failures else 0
+
+
+class NativeOutputs:
+    """The native programs' output for each input, made once."""
+
+    def __init__(self, native_dir, work):
+        self.native_dir = native_dir
+        self.work = work
+        self.made = {}
+
+    def of(self, program, path):
+        key = (program, path)
+        if key not in self.made:
+            out = os.path.join(self.work, "native-%d" % len(self.made))
+            subprocess.run([os.path.join(self.native_dir, program), path, out],
+                           stdout=subprocess.DEVNULL, check=True)
+            with open(out, "rb") as f:
+                self.made[key] = f.read()
+            os.remove(out)
+        return self.made[key]
+
+    def console(self, program, path):
+        """The native program's standard output and error for `path`."""
+        out = os.path.join(self.work, "native-console-out")
+        run = subprocess.run([os.path.abspath(os.path.join(self.native_dir, program)), os.path.basename(path), out],
+                             capture_output=True, cwd=os.path.dirname(path))
+        if os.path.exists(out):
+            os.remove(out)
+        return run.stdout + run.stderr
+
+
+def run_case(browser, engine, origin, urls, server, inputs, input_kind, program, expected, native, work):
+    path = inputs.get(input_kind)
+    if expected in CHROMIUM_ONLY:
+        return run_chromium_case(browser.driver, urls[origin], inputs, input_kind, program, expected,
+                                 native.native_dir, DOWNLOADS, work)
+    if origin == "offline":
+        # Served once, so that the service worker keeps the site; then the
+        # server goes, and the page must load and convert all the same.
+        Page(browser, urls["http"])
+        if not wait_for(lambda: browser.script(
+                "var r = await navigator.serviceWorker.getRegistration();"
+                "return !!(r && r.active && navigator.serviceWorker.controller);"), 30):
+            Page(browser, urls["http"])
+        server.stop()
+        try:
+            page = Page(browser, urls["http"])
+            page.choose(path)
+            page.start(program)
+            return check_conversion(page, engine, input_kind, program, path, expected, native)
+        finally:
+            server.start()
+    page = Page(browser, urls[origin])
+    if input_kind == "changed":
+        # Chosen, then changed before it is read: the browser refuses the read.
+        path = os.path.join(work, "changed.txt")
+        with open(path, "wb") as f:
+            f.write(b"ab^cd\tREST\r\n" * 1000)
+        page.choose(path)
+        with open(path, "ab") as f:
+            f.write(b"more\r\n")
+        later = time.time() + 5
+        os.utime(path, (later, later))
+    elif input_kind == "gone":
+        # Chosen, then deleted: as a USB stick pulled out.
+        path = os.path.join(work, "gone.txt")
+        with open(path, "wb") as f:
+            f.write(b"ab^cd\tREST\r\n" * 1000)
+        page.choose(path)
+        os.remove(path)
+    else:
+        page.choose(path)
+    page.start(program)
+    return check_conversion(page, engine, input_kind, program, path, expected, native)
+
+
+def check_conversion(page, engine, input_kind, program, path, expected, native):
+    started = time.monotonic()
+    name = os.path.basename(path)
+    if expected == "cancelled":
+        if not wait_for(lambda: 0 < page.state()["progress"] < 1, 30):
+            return "no progress to cancel"
+        page.browser.click("#cancel")
+        time.sleep(0.5)
+        state = page.state()
+        if state["link"]:
+            return "a download after Cancel"
+        if "Cancelled" not in state["message"]:
+            return "message: %r" % state["message"]
+        return None
+
+    if expected in ("read error", "open error"):
+        state = wait_for(lambda: (lambda s: s if s["error"] else None)(page.state()), 30)
+        if not state:
+            return "no error shown"
+        if state["link"]:
+            return "a download after a failure"
+        verb = "read" if expected == "read error" else "open"
+        want = "Can't %s infile '%s'." % (verb, name)
+        if expected == "open error":
+            # Nothing else: no banner, as the native program writes none.
+            want_console = native.console(program, path).decode("latin-1").replace("\r\n", "\n").strip()
+            if state["console"].strip() != want_console or want not in want_console:
+                return "console %r, native %r" % (state["console"], want_console)
+        elif want not in state["console"]:
+            return "console: %r" % state["console"]
+        return None
+
+    # A conversion: the bar moves on the way where the run is long enough.
+    seen = set()
+    def finished():
+        state = page.state()
+        seen.add(state["progress"])
+        return state if state["link"] or state["error"] else None
+    state = wait_for(finished, 300, step=0.02)
+    elapsed = time.monotonic() - started
+    if not state or not state["link"]:
+        return "no download; message: %r" % (state and state["message"])
+    if input_kind == "corpus":
+        print("     %s %s %s: %.2f s" % (engine, CORPUS_SIZE, program, elapsed), flush=True)
+        if not any(0 < value < 1 for value in seen):
+            return "the progress bar never stood between empty and full: %s" % sorted(seen)
+    if expected == "empty" and "empty" not in state["message"]:
+        return "message: %r" % state["message"]
+    if expected == "converted" and state["message"]:
+        return "message: %r" % state["message"]
+    base, extension = os.path.splitext(name)
+    output_name = "%s-%s%s" % (base, program, extension)
+    if state["link"] != output_name:
+        return "download named %r" % state["link"]
+    got = page.download()
+    want = native.of(program, path)
+    if got != want:
+        at = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+        return "downloaded %d bytes, native %d, differ from byte %d" % (len(got), len(want), at)
+    return None
+
+
+class ChromiumPage:
+    """Chromium's own Selenium session, for the rows only it runs."""
+
     def __init__(self, driver, url):
         self.driver = driver
         driver.get(url)
@@ -157,91 +614,28 @@ def downloaded(folder, name, seconds=120):
     return wait_for(complete, seconds)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("site")
-    parser.add_argument("native_dir")
-    parser.add_argument("make_corpus")
-    parser.add_argument("--screenshot")
-    args = parser.parse_args()
-    # The npm packages the web build installed beside the site.
-    global NPM_DIR
-    NPM_DIR = os.path.join(os.path.dirname(os.path.abspath(args.site)), "npm")
-    if not CHROMIUM or not DRIVER:
-        print("chromium or chromedriver not found (Debian: chromium, chromium-driver)")
-        return 77
-
-    work = tempfile.mkdtemp(prefix="browser-test-")
-    server, port = start_server(args.site)
-    driver = None
-    failures = []
-    try:
-        inputs = {
-            "example": os.path.abspath(os.path.join(args.site, "words.txt")),
-            "corpus": os.path.join(work, "corpus.txt"),
-            "empty": os.path.join(work, "empty.txt"),
-        }
-        inputs["large"] = os.path.join(work, "large.txt")
-        for kind, size in (("corpus", CORPUS_SIZE), ("large", LARGE_SIZE)):
-            with open(inputs[kind], "wb") as corpus:
-                subprocess.run([args.make_corpus, size], stdout=corpus, check=True)
-        open(inputs["empty"], "wb").close()
-        for kind, name, data in FIXTURES:
-            inputs[kind] = os.path.join(work, name)
-            with open(inputs[kind], "wb") as f:
-                f.write(data)
-        inputs["three"] = [inputs["example"], inputs["katakana"], inputs["escape"]]
-        downloads = os.path.join(work, "downloads")
-        os.mkdir(downloads)
-        driver = start_browser(downloads, os.path.join(work, "profile"))
-        urls = {"http": "http://127.0.0.1:%d/index.html" % port,
-                "file": "file://" + os.path.abspath(os.path.join(args.site, "index.html"))}
-
-        for origin, input_kind, program, expected in CASES:
-            row = "%s %s %s: %s" % (origin, input_kind, program, expected)
-            try:
-                problem = run_case(driver, urls[origin], inputs, input_kind, program, expected,
-                                   args.native_dir, downloads, work)
-            except Exception as error:  # a row's failure names its row
-                problem = "%s: %s" % (type(error).__name__, error)
-            print(("FAIL " if problem else "ok   ") + row + (": " + problem if problem else ""), flush=True)
-            if problem:
-                failures.append(row)
-
-        if args.screenshot:
-            page = Page(driver, urls["http"])
-            page.find("#language").click()
-            page.convert(inputs["example"], "molken")
-            wait_for(page.download_link, 30)
-            driver.save_screenshot(args.screenshot)
-            print("screenshot: " + args.screenshot)
-    finally:
-        if driver:
-            driver.quit()
-        server.terminate()
-        server.wait()
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d of %d cases failed" % (len(failures), len(CASES)))
-        return 1
-    return 0
-
-
-def run_case(driver, url, inputs, input_kind, program, expected, native_dir, downloads, work):
+def run_chromium_case(driver, url, inputs, input_kind, program, expected, native_dir, downloads, work):
     for name in os.listdir(downloads):
         os.remove(os.path.join(downloads, name))
-    page = Page(driver, url)
+    if expected.startswith("no engine"):
+        # A worker that cannot start, from the page's first script on: its
+        # error, and Convert works again.
+        blocked = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source":
+            "window.realWorker = window.Worker;"
+            "window.Worker = function () { throw new DOMException('blocked here', 'SecurityError'); };"})
+        try:
+            page = ChromiumPage(driver, url)
+        finally:
+            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", blocked)
+    else:
+        page = ChromiumPage(driver, url)
     path = inputs.get(input_kind)
     if expected == "zip":
         return run_batch(page, inputs, input_kind, program, native_dir, downloads, work)
     if expected == "audited":
         return run_audits(page, url, inputs, program, work)
     if expected.startswith("no engine"):
-        # A worker that cannot start: its error, and Convert works again.
         page.choose(path)
-        page.driver.execute_script(
-            "window.realWorker = window.Worker;"
-            "window.Worker = function () { throw new DOMException('blocked here', 'SecurityError'); };")
         page.start(program)
         if not wait_for(lambda: page.find("#message").get_attribute("class") == "error", 30):
             return "no error shown"
@@ -251,43 +645,11 @@ def run_case(driver, url, inputs, input_kind, program, expected, native_dir, dow
             return "the buttons stay as in a run"
         page.driver.execute_script("window.Worker = window.realWorker;")
         page.start(program)
-    elif input_kind == "changed":
-        # Chosen, then changed before it is read: the browser refuses the read.
-        path = os.path.join(work, "changed.txt")
-        with open(path, "wb") as f:
-            f.write(b"ab^cd\tREST\r\n" * 1000)
-        page.choose(path)
-        with open(path, "ab") as f:
-            f.write(b"more\r\n")
-        later = time.time() + 5
-        os.utime(path, (later, later))
-        page.start(program)
     else:
         page.convert(path, program)
     started = time.monotonic()
     base, extension = os.path.splitext(os.path.basename(path))
     output_name = "%s-%s%s" % (base, program, extension)
-
-    if expected == "cancelled":
-        if not wait_for(lambda: 0 < page.progress() < 1, 30):
-            return "no progress to cancel"
-        page.find("#cancel").click()
-        time.sleep(0.5)
-        if page.download_link():
-            return "a download after Cancel"
-        if "Cancelled" not in page.message():
-            return "message: %r" % page.message()
-        return None
-
-    if expected == "read error":
-        if not wait_for(lambda: page.find("#message").get_attribute("class") == "error", 30):
-            return "no error shown"
-        console = page.find("#console").text
-        if "Can't read infile 'changed.txt'." not in console:
-            return "console: %r" % console
-        if page.download_link():
-            return "a download after a failure"
-        return None
 
     # A conversion: the bar moves on the way where the run is long enough.
     seen = set()
@@ -366,7 +728,7 @@ def lighthouse_scores(url, npm, form_factor, work):
                "--chrome-flags=--headless=new --disable-gpu" + (" --no-sandbox" if os.geteuid() == 0 else "")]
     if form_factor == "desktop":
         command.append("--preset=desktop")
-    subprocess.run(command, check=True, env=dict(os.environ, CHROME_PATH=CHROMIUM), timeout=180)
+    subprocess.run(command, check=True, env=dict(os.environ, CHROME_PATH=shutil.which("chromium")), timeout=180)
     with open(report) as f:
         categories = json.load(f)["categories"]
     return {name: category["score"] for name, category in categories.items()}

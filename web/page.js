@@ -69,6 +69,9 @@
       noEngine: function (why) {
         return 'The converter could not be started in this browser (' + why + '). Nothing was converted.';
       },
+      missing: function (what) {
+        return 'This browser cannot run the converter: it has no ' + what + '. Nothing was converted.';
+      },
       noEngineAdvice: 'What to try: reload the page and convert again. If that does not help, open the page in ' +
                       'another browser, or use the programs for Node or the command line.',
       tooLarge: function (bytes) {
@@ -156,6 +159,9 @@
       noEngine: function (why) {
         return 'このブラウザーでは変換プログラムを開始できませんでした（' + why + '）。何も変換していません。';
       },
+      missing: function (what) {
+        return 'このブラウザーには ' + what + ' がないため、変換プログラムを動かせません。何も変換していません。';
+      },
       noEngineAdvice: '対処：ページを再読み込みして、もう一度変換してください。それでも駄目なら、別のブラウザーで' +
                       '開くか、Node 用またはコマンドラインのプログラムを使ってください。',
       tooLarge: function (bytes) {
@@ -198,7 +204,7 @@
   var bar = $('progress'), progressText = $('progress-text'), message = $('message'), advice = $('advice');
   var download = $('download'), zipLink = $('zip');
   var language = (navigator.language || 'en').toLowerCase().indexOf('ja') === 0 ? 'ja' : 'en';
-  var worker = null;       // the conversions'
+  var engine = null;       // the conversions'
   var looker = null;       // the looks', so that a look never waits for a conversion
   var running = false;     // a conversion is on its way
   var chosen = [];         // the files to convert
@@ -360,19 +366,20 @@
     ['message', 'progress', 'download', 'batch', 'zip'].forEach(function (part) { show(part, null); });
   }
 
-  // The engine (both programs, most of the page's bytes) loads once the
-  // page has shown itself: nothing on screen waits for it.
-  var engineLoaded = new Promise(function (resolve, reject) {
+  // The engines (engine_client.js: both programs, most of the page's
+  // bytes) start once the page has shown itself: nothing on screen waits
+  // for them. One converts, the other looks at the chosen files, so that a
+  // look never waits for a conversion.
+  var engines = new Promise(function (resolve, reject) {
     function load() {
-      if (typeof converterWorker === 'function') {
-        resolve();
+      var lacking = ConverterEngine.missing();
+      if (lacking) {
+        reject({ kind: 'missing', detail: lacking });
         return;
       }
-      var script = document.createElement('script');
-      script.src = 'engine.js';
-      script.onload = function () { resolve(); };
-      script.onerror = function () { reject(new Error('engine.js could not be loaded')); };
-      document.body.appendChild(script);
+      engine = ConverterEngine.start();
+      looker = ConverterEngine.start();
+      resolve();
     }
     // After the first paint, so that not even a measure of it waits.
     var started = false;
@@ -392,29 +399,11 @@
     if (document.readyState === 'complete') afterLoad();
     else window.addEventListener('load', afterLoad);
   });
-
-  function engineSource() {
-    return URL.createObjectURL(new Blob(['(' + converterWorker.toString() + ')()'], { type: 'text/javascript' }));
-  }
-  function startWorker() {
-    var url = engineSource();
-    try {
-      return new Worker(url);
-    } finally {
-      URL.revokeObjectURL(url);
-    }
-  }
-
-  function stopWorker() {
-    if (worker) worker.terminate();
-    worker = null;
-  }
+  engines.catch(function () {});
 
   // --- Looking at the chosen files ---------------------------------------
 
   var LOOK_BYTES = 1024 * 1024;
-  var lookRequests = {};
-  var lookSerial = 0;
   // The first LOOK_BYTES of `file`, read here: some browsers let no worker
   // read a File on a page opened as a file.
   function look(file) {
@@ -425,36 +414,13 @@
       reader.onerror = function () { reject(reader.error); };
       reader.readAsArrayBuffer(piece);
     });
-    return Promise.all([read, engineLoaded]).then(function (got) {
+    return Promise.all([read, engines]).then(function (got) {
       var utf8 = isUtf8(new Uint8Array(got[0]));
-      return lookNow(got[0], got[0].byteLength === file.size).then(function (seen) {
+      var head = got[0];
+      return looker.request('look', { head: head, whole: head.byteLength === file.size }, [head]).then(function (seen) {
         seen.utf8 = utf8;
         return seen;
       });
-    });
-  }
-  function lookNow(head, whole) {
-    return new Promise(function (resolve, reject) {
-      if (!looker) {
-        looker = startWorker();
-        looker.onmessage = function (e) {
-          var pending = lookRequests[e.data.id];
-          if (!pending) return;
-          delete lookRequests[e.data.id];
-          if (e.data.error) pending.reject(new Error(e.data.error));
-          else pending.resolve(e.data.look);
-        };
-        looker.onerror = function (e) {
-          e.preventDefault();
-          Object.keys(lookRequests).forEach(function (id) { lookRequests[id].reject(new Error(e.message)); });
-          lookRequests = {};
-          looker.terminate();
-          looker = null;
-        };
-      }
-      var id = ++lookSerial;
-      lookRequests[id] = { resolve: resolve, reject: reject };
-      looker.postMessage({ type: 'look', id: id, head: head, whole: whole }, [head]);
     });
   }
 
@@ -578,46 +544,23 @@
   // Runs `programName` on `file`; resolves to the worker's result, or
   // rejects with { kind, detail } when the run could not be made.
   function convertOne(file, programName, name, onProgress) {
-    return engineLoaded.then(function () {
+    return engines.then(function () {
       if (cancelRequested) throw { kind: 'cancelled' };
-      return convertNow(file, programName, name, onProgress);
-    }, function (error) {
-      throw { kind: 'noEngine', detail: error.message };
-    });
-  }
-  function convertNow(file, programName, name, onProgress) {
-    return new Promise(function (resolve, reject) {
-      try {
-        if (!worker) worker = startWorker();
-      } catch (e) {
-        reject({ kind: 'noEngine', detail: e.name ? e.name + ': ' + e.message : String(e) });
-        return;
-      }
-      worker.onmessage = function (e) {
-        var data = e.data;
-        if (data.type === 'progress') {
-          onProgress(data.progress);
-        } else if (data.type === 'done') {
-          resolve(data.result);
-        } else if (data.name === 'OutputTooLarge') {
-          stopWorker();
-          reject({ kind: 'tooLarge', detail: Number(data.error) });
-        } else {
-          stopWorker();
-          reject({ kind: 'crashed', detail: data.name ? data.name + ': ' + data.error : data.error });
-        }
-      };
-      worker.onerror = function (e) {
-        e.preventDefault();
-        stopWorker();
-        // A worker that never ran its script is one that could not start.
-        reject({ kind: e.lineno ? 'crashed' : 'noEngine', detail: e.message || 'error' });
-      };
-      cancelRun = function () {
-        stopWorker();
-        reject({ kind: 'cancelled' });
-      };
-      worker.postMessage({ program: programName, file: file, outputName: name });
+      return new Promise(function (resolve, reject) {
+        cancelRun = function () {
+          engine.cancel();
+          reject({ kind: 'cancelled' });
+        };
+        engine.convert(file, programName, name, {
+          onProgress: onProgress,
+          onDone: resolve,
+          onError: function (error) {
+            if (error.name === 'OutputTooLarge') reject({ kind: 'tooLarge', detail: Number(error.message) });
+            else if (error.name === 'EngineFailed') reject({ kind: 'noEngine', detail: error.message });
+            else reject({ kind: 'crashed', detail: error.name + ': ' + error.message });
+          }
+        });
+      });
     });
   }
   var cancelRun = null;
@@ -627,7 +570,7 @@
     var url = URL.createObjectURL(blob);
     outputs.push(url);
     link.href = url;
-    link.download = name;
+    link.setAttribute('download', name);  // WPE's property sets no attribute
     link.hidden = false;
   }
 
@@ -635,6 +578,7 @@
     if (failure.kind === 'status') return [t.failed(file.name, programName), t.failedAdvice];
     if (failure.kind === 'tooLarge') return [t.tooLarge(size(failure.detail)), t.tooLargeAdvice];
     if (failure.kind === 'noEngine') return [t.noEngine(failure.detail), t.noEngineAdvice];
+    if (failure.kind === 'missing') return [t.missing(failure.detail), t.noEngineAdvice];
     return [t.crashed(failure.detail), t.crashedAdvice];
   }
 
@@ -652,7 +596,7 @@
       if (result.status !== 0) throw { kind: 'status' };
       setBar('done', 1);
       linkTo(download, result.output, name);
-      showPreview(result.preview);
+      showPreview(result.rows);
       show('progress', function () { progressText.textContent = texts().done(result); });
       show('download', function () { download.textContent = texts().download(name); });
       showMessage(function (t) { setMessage(file.size === 0 ? t.empty : '', false); });
@@ -729,7 +673,7 @@
             drawRows();
             return;
           }
-          showPreview(result.preview);
+          showPreview(result.rows);
           linkTo(row.link, result.output, name);
           row.draw = function (t) {
             row.state.textContent = t.row(result);
@@ -744,7 +688,7 @@
           } else {
             row.li.classList.add('error');
             row.draw = function (t) { row.state.textContent = failureTexts(t, failure, row.file, upper)[0]; };
-            if (failure.kind === 'noEngine') stopped = true;
+            if (failure.kind === 'noEngine' || failure.kind === 'missing') stopped = true;
           }
           drawRows();
         });
