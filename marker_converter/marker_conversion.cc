@@ -132,16 +132,17 @@ template <class Kernels>
   output.commit(out);
 }
 
-struct MarkerConversion {
-  template <class Kernels>
-  [[gnu::always_inline]] static void convert(const converter::ScannedLine& line, std::size_t first_field_length,
-                                             converter::TextBuffer& output) {
-    convert_by<Kernels>(line, first_field_length, output);
-  }
-};
-
 }  // namespace
 
-const converter::RecordLoops RECORD_LOOPS = converter::LOOPS_OF<MarkerConversion>;
+template <class Kernels>
+[[gnu::always_inline]] inline void Conversion::convert(const converter::ScannedLine& line,
+                                                       std::size_t first_field_length, converter::TextBuffer& output) {
+  convert_by<Kernels>(line, first_field_length, output);
+}
+
+const converter::RecordLoops RECORD_LOOPS = converter::LOOPS_OF<Conversion>;
+// For a loop elsewhere that takes each record's turn itself.
+template void Conversion::convert<converter::ChunkKernels>(const converter::ScannedLine&, std::size_t,
+                                                           converter::TextBuffer&);
 
 }  // namespace molken

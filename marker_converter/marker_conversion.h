@@ -20,6 +20,14 @@ inline constexpr char FIELD_MARKS[] = {MARKERS[0], MARKERS[1], MARKERS[2], DROP_
 // space and the line.
 extern const converter::RecordLoops RECORD_LOOPS;
 
+// The record of `line`, whose first field is its first `first_field_length`
+// bytes, by the kernels of a level, as the loops take it.
+struct Conversion {
+  template <class Kernels>
+  static void convert(const converter::ScannedLine& line, std::size_t first_field_length,
+                      converter::TextBuffer& output);
+};
+
 extern const converter::ConverterProfile PROFILE;
 
 }  // namespace molken
