@@ -68,40 +68,6 @@ void read_lines(benchmark::State& state, std::string_view line_end) {
 void BM_ReadLinesCrLf(benchmark::State& state) { read_lines(state, "\r\n"); }
 void BM_ReadLinesLf(benchmark::State& state) { read_lines(state, "\n"); }
 
-// Each corpus line as the reader delivers it, one after the other in `text`,
-// with the slack behind the last one that the reader guarantees.
-std::vector<std::string_view> corpus_lines(std::string& text) {
-  const std::string data = corpus_text("\r\n");
-  MemorySource source(data);
-  auto reader = std::make_unique<converter::LineReader>(source);
-  std::vector<std::size_t> ends;
-  for (std::string_view line; reader->read_line(line);) ends.push_back((text += line).size());
-  text.append(converter::SLACK, '\0');
-  std::vector<std::string_view> lines;
-  std::size_t begin = 0;
-  for (std::size_t end : ends) {
-    lines.push_back(std::string_view(text).substr(begin, end - begin));
-    begin = end;
-  }
-  return lines;
-}
-
-void convert(benchmark::State& state, converter::ConvertRecord convert_record) {
-  std::string text;
-  const std::vector<std::string_view> lines = corpus_lines(text);
-  DiscardSink sink;
-  auto output = std::make_unique<converter::OwningOutputStream>(sink, false);
-  for (auto _ : state) {
-    for (std::string_view line : lines) {
-      convert_record(line, converter::span_to_separator(line), *output);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<long long>(lines.size()));
-}
-
-void BM_MarkerConversion(benchmark::State& state) { convert(state, molken::convert_record); }
-void BM_BracketConversion(benchmark::State& state) { convert(state, flombic::convert_record); }
-
 // Everything the programs do between reading and writing.
 void whole_loop(benchmark::State& state, const converter::ConverterProfile& profile) {
   const std::string data = corpus_text("\r\n");
@@ -123,8 +89,6 @@ void BM_FlombicLoop(benchmark::State& state) { whole_loop(state, flombic::PROFIL
 
 BENCHMARK(BM_ReadLinesCrLf);
 BENCHMARK(BM_ReadLinesLf);
-BENCHMARK(BM_MarkerConversion);
-BENCHMARK(BM_BracketConversion);
 BENCHMARK(BM_MolkenLoop);
 BENCHMARK(BM_FlombicLoop);
 

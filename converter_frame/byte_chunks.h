@@ -207,6 +207,15 @@ Removal remove_bytes_plain(char* out, std::string_view text, char** noted_at) {
   return {out, noted};
 }
 
+// Copies the bytes of the 32 at `bytes` whose bits are set in `kept` (bit
+// i for byte i), in order, to `out`, and returns the end of the copy.
+inline char* keep_bytes_plain(char* out, const char* bytes, std::uint32_t kept) {
+  for (std::size_t i = 0; i < 32; ++i) {
+    if ((kept >> i) & 1) *out++ = bytes[i];
+  }
+  return out;
+}
+
 namespace removal {
 
 // The copy as it goes: the kept bytes move in runs, one before each

@@ -51,10 +51,6 @@ struct Slot {
     console->restart();
     ledger->clear(0, 0);
   }
-  // Whether the next record may not fit the batch.
-  bool batch_full() const {
-    return ledger->full() || output->room() <= SlotBuffer::MAX_RESERVE || console->room() <= SlotBuffer::MAX_RESERVE;
-  }
   RecordBatch batch() const { return {console->bytes(), output->bytes(), ledger->marks(), ledger->size()}; }
 };
 
@@ -212,14 +208,19 @@ class ChunkConverter {
     slot.start_batch();
     chunk_.restart(slot);
     lines_.restart();
-    for (std::string_view line; lines_.read_line(line);) {
-      if (slot.batch_full()) {
-        if (!hand_over()) return false;
-        slot.start_batch();
+    struct Batches final : BatchEnd {
+      Slot& slot;
+      HandOver& take;
+      bool stopped = false;
+      Batches(Slot& s, HandOver& t) : slot(s), take(t) {}
+      bool hand_over() override {
+        stopped = !take();
+        if (!stopped) slot.start_batch();
+        return !stopped;
       }
-      put_record(line, *slot.console, *slot.output, profile_);
-      slot.ledger->mark(slot.console->position(), slot.output->position());
-    }
+    } batches{slot, hand_over};
+    profile_.record_loops.batches(lines_, *slot.console, *slot.output, *slot.ledger, batches);
+    if (batches.stopped) return false;
     slot.read_failed = lines_.failed();
     slot.last = slot.to == TO_THE_END || slot.read_failed || lines_.met_end_of_input();
     return true;

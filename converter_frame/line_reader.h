@@ -52,12 +52,21 @@ class LineReader {
   // gives them. The view points into the reader's buffer and is valid until
   // the next call; SLACK bytes behind its end may be read too.
   bool read_line(std::string_view& line) {
+    ScannedLine scanned;
+    if (!read_line<ChunkKernels>(scanned)) return false;
+    line = scanned.text;
+    return true;
+  }
+  // The same with the scan of the line's bytes, as
+  // LineSplitter::read_line() makes it.
+  template <class Kernels>
+  bool read_line(ScannedLine& line) {
     buffer_.lift_fence();
-    while (!splitter_.read_line(line)) {
+    while (!splitter_.read_line<Kernels>(line)) {
       if (finished_) return false;
       refill();
     }
-    buffer_.fence_from(line.data() + line.size() + SLACK);
+    buffer_.fence_from(line.text.data() + line.text.size() + SLACK);
     return true;
   }
 

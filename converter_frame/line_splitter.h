@@ -4,10 +4,14 @@
 #ifndef CONVERTER_FRAME_LINE_SPLITTER_H_
 #define CONVERTER_FRAME_LINE_SPLITTER_H_
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
+#include "block_scan.h"
 #include "byte_chunks.h"
+#include "kernels.h"
 #include "text_format.h"
 
 namespace converter {
@@ -37,6 +41,49 @@ inline std::size_t record_boundary_without_line_end(std::size_t size, char last_
   return cut;
 }
 
+// What the scan of a block looks for: the line ends and NULs that cut the
+// records, and the field separators.
+using LineStops = ByteSet<LINE_END, '\0'>;
+using Separators = ByteSet<FIELD_SEPARATORS[0], FIELD_SEPARATORS[1]>;
+using LineClasses = ScanClasses<LineStops, Separators>;
+inline constexpr std::size_t STOPS_CLASS = 0;
+inline constexpr std::size_t SEPARATORS_CLASS = 1;
+
+// A line as the splitter hands it out, with the scan of its bytes: the
+// separators of its first 64 bytes copied out of the ring, where the
+// stores of a record cannot change them for all the compiler knows.
+class ScannedLine {
+ public:
+  std::string_view text;
+
+  // The line's first separator from `from` on, or its size.
+  std::size_t find_separator(std::size_t from) const { return find<false>(from); }
+  // The line's first byte from `from` on that is no separator, or its size.
+  std::size_t skip_separators(std::size_t from) const { return find<true>(from); }
+
+ private:
+  friend class LineSplitter;
+
+  template <bool kOthers>
+  std::size_t find(std::size_t from) const {
+    const std::size_t size = text.size();
+    if (from < SCAN_BYTES) {
+      const std::uint64_t word = (kOthers ? ~separators_ : separators_) & ~std::uint64_t{0} << from;
+      if (word != 0) {
+        const std::size_t at = static_cast<std::size_t>(std::countr_zero(word));
+        return at < size ? at : size;
+      }
+      if (size <= SCAN_BYTES) return size;
+      from = SCAN_BYTES;
+    }
+    return ring_->find_scanned<kOthers>(SEPARATORS_CLASS, at_ + from, at_ + size) - at_;
+  }
+
+  std::uint64_t separators_ = 0;  // bit i for byte i, whatever past the line
+  const ScanRing* ring_ = nullptr;
+  std::size_t at_ = 0;  // where the line begins in the ring's bytes
+};
+
 // Splits bytes in memory into lines, in place: a CR LF becomes an LF there.
 class LineSplitter {
  public:
@@ -49,7 +96,7 @@ class LineSplitter {
     next_ = 0;
     end_ = size;
     final_ = final;
-    nul_ = find_nul();
+    ring_.reset(bytes, size);
   }
 
   // Sets `line` to the next line's content and returns true; false when no
@@ -57,12 +104,21 @@ class LineSplitter {
   // bytes. A line has at most MAX_LINE_BYTES bytes, ends in LF when the
   // input had a line end there, and stops at its first NUL. The view points
   // into the bytes, valid while they are; SLACK bytes behind it may be read.
-  bool read_line(std::string_view& line) {
+  // Its bytes are scanned by the kernels' scan_words().
+  template <class Kernels>
+  bool read_line(ScannedLine& line) {
+    using Classes = LineClasses;
     char* const start = bytes_ + next_;
     const std::size_t unread = end_ - next_;
     // One byte past the limit: a CR LF there still fits as a single LF.
     const std::size_t window = unread < MAX_LINE_BYTES + 1 ? unread : MAX_LINE_BYTES + 1;
-    const std::size_t before = span_to_byte<LINE_END>({start, window});
+    // The first LF, and the first NUL in front of it if any.
+    std::size_t nul = window;
+    std::size_t before = ring_.find<Classes, Kernels>(STOPS_CLASS, next_, next_ + window) - next_;
+    while (before < window && start[before] != LINE_END) {
+      if (nul == window) nul = before;
+      before = ring_.find<Classes, Kernels>(STOPS_CLASS, next_ + before + 1, next_ + window) - next_;
+    }
     std::size_t length;
     if (before < window) {
       if (before > 0 && start[before - 1] == CARRIAGE_RETURN) {
@@ -91,11 +147,18 @@ class LineSplitter {
       // meet its LF.
       return false;
     }
-    line = {start, length};
-    if (nul_ < start + length) {
-      line = line.substr(0, static_cast<std::size_t>(nul_ - start));
-      nul_ = find_nul();
-    }
+    line.text = {start, nul < length ? nul : length};
+    line.ring_ = &ring_;
+    line.at_ = static_cast<std::size_t>(start - bytes_);
+    line.separators_ = ring_.bits(SEPARATORS_CLASS, line.at_);
+    return true;
+  }
+
+  // The same, without the scan's masks.
+  bool read_line(std::string_view& line) {
+    ScannedLine scanned;
+    if (!read_line<ChunkKernels>(scanned)) return false;
+    line = scanned.text;
     return true;
   }
 
@@ -104,16 +167,11 @@ class LineSplitter {
   std::string_view unread() const { return {bytes_ + next_, end_ - next_}; }
 
  private:
-  // The first NUL among the unread bytes, or their end.
-  const char* find_nul() const {
-    return bytes_ + next_ + span_to_byte<'\0'>({bytes_ + next_, end_ - next_});
-  }
-
   char* bytes_ = nullptr;
   std::size_t next_ = 0;      // first unread byte
   std::size_t end_ = 0;       // one past the last
-  const char* nul_ = nullptr;  // what find_nul() gave for the unread bytes
   bool final_ = true;
+  ScanRing ring_;
 };
 
 }  // namespace converter

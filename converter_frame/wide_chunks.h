@@ -174,6 +174,13 @@ CONVERTER_WIDE inline char* gather16(char* out, __m128i chunk, std::uint32_t kep
   return out + _mm_popcnt_u32(high);
 }
 
+// keep_bytes_plain() by shuffles, for 32 bytes; writes 32 bytes from
+// `out` on.
+CONVERTER_WIDE inline char* keep_bytes(char* out, const char* bytes, std::uint32_t kept) {
+  char* const end = gather16(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), kept & 0xFFFF);
+  return gather16(end, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)), kept >> 16);
+}
+
 // remove_bytes() with the kept bytes gathered by shuffles: a text of under
 // 32 bytes, the usual field, in one pass of masks and without a branch on
 // its length or on up to four noted bytes; a longer one as there. noted_at
@@ -188,8 +195,7 @@ CONVERTER_WIDE inline Removal remove_bytes(char* out, std::string_view text, cha
   const std::uint32_t noted = set_mask(Noted{}, data) & inside;
   const std::uint32_t kept = ~(noted | set_mask(Dropped{}, data)) & inside;
   // The second half keeps nothing of a text of 16 bytes or fewer.
-  char* end = gather16(out, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), kept & 0xFFFF);
-  end = gather16(end, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16)), kept >> 16);
+  char* const end = keep_bytes(out, data, kept);
   // The kept bytes in front of each noted one; once the noted bits run
   // out, all of them.
   std::uint32_t bits = noted;

@@ -1,9 +1,11 @@
 #include "marker_conversion.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
-#include "byte_chunks.h"
-#include "wide_chunks.h"
+#include "kernels.h"
+#include "record_loop.h"
 
 namespace molken {
 namespace {
@@ -31,37 +33,46 @@ char* put_code(char* out, std::size_t code) {
   return out;
 }
 
-using Markers = converter::ByteSet<MARKERS[0], MARKERS[1], MARKERS[2]>;
-using Drops = converter::ByteSet<DROP_BYTE>;
-
 // Counted from the end: a marker behind the last kept byte is 1.
 std::size_t code_of(const char* marker_at, const char* cleaned_end) {
   return static_cast<std::size_t>(cleaned_end - marker_at) + 1;
 }
 
-// The codes of `count` markers, four at most, of a field of under 32
-// bytes, whose codes have two digits: four are written whatever their
-// count, so that the usual record takes no branch on it. The first four
-// places must point into the cleaned field or at its end.
-char* put_short_codes(char* out, char* const* marker_at, std::size_t count, const char* cleaned_end) {
-  // No marker at all writes "00"; a mask, where a choice would be a branch.
-  const std::size_t first = code_of(marker_at[0], cleaned_end) & (0 - static_cast<std::size_t>(count > 0));
-  std::memcpy(out, TWO_DIGITS + 2 * first, 2);
-#pragma GCC unroll 3
-  for (std::size_t m = 1; m < 4; ++m) {
-    std::memcpy(out + 2 * m, TWO_DIGITS + 2 * code_of(marker_at[m], cleaned_end), 2);
+#ifdef CONVERTER_WIDE_CHUNKS
+// The codes of the markers of a field of under 32 bytes, four at most,
+// whose codes have two digits, from the scan's masks: bit i of `noted`
+// for a marker at byte i, of `kept` for a kept byte; `tail` is 1 when the
+// field's line end is kept behind them. Four are written whatever their
+// count, so that the usual record takes no branch on it.
+[[gnu::always_inline]] inline char* put_short_codes(char* out, std::uint32_t noted, std::uint32_t kept,
+                                                    std::size_t tail) {
+  const std::size_t count = static_cast<std::size_t>(std::popcount(noted));
+  std::uint32_t bits = noted;
+#pragma GCC unroll 4
+  for (std::size_t m = 0; m < 4; ++m) {
+    // The kept bytes behind the marker, and one; once the markers run
+    // out, any code of two digits.
+    const std::uint32_t up_to_marker = bits ^ (bits - 1);
+    std::size_t code = static_cast<std::size_t>(std::popcount(kept & ~up_to_marker)) + tail + 1;
+    // No marker at all writes "00"; a mask, where a choice would be a branch.
+    if (m == 0) code &= 0 - static_cast<std::size_t>(count > 0);
+    std::memcpy(out + 2 * m, TWO_DIGITS + 2 * code, 2);
+    bits &= bits - 1;
   }
   return out + 2 * (count + (count == 0 ? 1 : 0));
 }
+#endif
 
-// The record, with the markers and drop bytes removed by kRemove and the
-// line copied by kCopyPiece. kFourPlaces: kRemove points the first four
-// places past the markers' count into the cleaned field or at its end
-// whenever the field has under 32 bytes.
-template <converter::Removal (*kRemove)(char*, std::string_view, char**),
-          char* (*kCopyPiece)(char*, std::string_view), bool kFourPlaces>
-[[gnu::always_inline]] inline void convert_by(std::string_view line, std::size_t first_field_length,
+using Markers = converter::ByteSet<MARKERS[0], MARKERS[1], MARKERS[2]>;
+using Drops = converter::ByteSet<DROP_BYTE>;
+
+// The record, with the markers and drop bytes removed by the level's
+// kernels. Masks of the field itself cost less than those of a whole block:
+// the markers count in the first field alone.
+template <class Kernels>
+[[gnu::always_inline]] inline void convert_by(const converter::ScannedLine& scanned, std::size_t first_field_length,
                                               converter::TextBuffer& output) {
+  const std::string_view line = scanned.text;
   char* const start = output.reserve(MAX_RECORD_BYTES);
 
   // The cleaned field goes straight to the output, its line end (if it has
@@ -70,9 +81,36 @@ template <converter::Removal (*kRemove)(char*, std::string_view, char**),
   const bool ends_line = length > 0 && line[length - 1] == converter::LINE_END;
   if (ends_line) --length;
 
+#ifdef CONVERTER_WIDE_CHUNKS
+  if constexpr (Kernels::GATHERS) {
+    // The usual field: its kept bytes gathered by their mask and the codes
+    // counted off it.
+    if (length < 32) {
+      const std::uint32_t inside = (std::uint32_t{1} << length) - 1;
+      const std::uint32_t noted =
+          Kernels::template field_mask<MARKERS[0], MARKERS[1], MARKERS[2]>(line.data()) & inside;
+      const std::uint32_t kept = ~(noted | Kernels::template field_mask<DROP_BYTE>(line.data())) & inside;
+      if (std::popcount(noted) <= 4) {
+        char* out = Kernels::keep_bytes(start, line.data(), kept);
+        if (ends_line) {
+          *out++ = converter::CARRIAGE_RETURN;
+          *out++ = converter::LINE_END;
+        }
+        *out++ = '\t';
+        out = put_short_codes(out, noted, kept, ends_line ? 1 : 0);
+        *out++ = ' ';
+        out = Kernels::copy_piece(out, line);
+        output.commit(out);
+        return;
+      }
+    }
+  }
+#endif
+
   // Where each marker stands in the cleaned field.
   char* marker_at[MAX_LINE_BYTES + 4];
-  const converter::Removal cleaned = kRemove(start, line.substr(0, length), marker_at);
+  const std::string_view field = line.substr(0, length);
+  const converter::Removal cleaned = Kernels::template remove_bytes<Markers, Drops>(start, field, marker_at);
   char* out = cleaned.end;
   // The line end is a kept byte too.
   const char* const cleaned_end = out + (ends_line ? 1 : 0);
@@ -82,48 +120,29 @@ template <converter::Removal (*kRemove)(char*, std::string_view, char**),
   }
 
   *out++ = '\t';
-  if (kFourPlaces && length < 32 && cleaned.noted <= 4) {
-    out = put_short_codes(out, marker_at, cleaned.noted, cleaned_end);
-  } else {
-    if (cleaned.noted == 0) {
-      *out++ = '0';
-      *out++ = '0';
-    }
-    for (std::size_t m = 0; m < cleaned.noted; ++m) {
-      out = put_code(out, code_of(marker_at[m], cleaned_end));
-    }
+  if (cleaned.noted == 0) {
+    *out++ = '0';
+    *out++ = '0';
+  }
+  for (std::size_t m = 0; m < cleaned.noted; ++m) {
+    out = put_code(out, code_of(marker_at[m], cleaned_end));
   }
   *out++ = ' ';
-  out = kCopyPiece(out, line);
+  out = Kernels::copy_piece(out, line);
   output.commit(out);
 }
 
-// Each level in a function of its own, so that the choice between them
-// costs a test and a jump.
-[[gnu::noinline]] void convert_chunks(std::string_view line, std::size_t first_field_length,
-                                      converter::TextBuffer& output) {
-  convert_by<converter::remove_bytes<Markers, Drops>, converter::copy_piece, false>(
-      line, first_field_length, output);
-}
-
-#ifdef CONVERTER_WIDE_CHUNKS
-[[gnu::noinline]] CONVERTER_WIDE void convert_wide(std::string_view line, std::size_t first_field_length,
-                                 converter::TextBuffer& output) {
-  convert_by<converter::wide::remove_bytes<Markers, Drops>,
-             converter::wide::copy_piece<converter::SLACK>, true>(line, first_field_length, output);
-}
-#endif
-
 }  // namespace
 
-void convert_record(std::string_view line, std::size_t first_field_length,
-                    converter::TextBuffer& output) {
-#ifdef CONVERTER_WIDE_CHUNKS
-  if (converter::kernel_level() == converter::KernelLevel::kWide) {
-    return convert_wide(line, first_field_length, output);
-  }
-#endif
-  convert_chunks(line, first_field_length, output);
+template <class Kernels>
+[[gnu::always_inline]] inline void Conversion::convert(const converter::ScannedLine& line,
+                                                       std::size_t first_field_length, converter::TextBuffer& output) {
+  convert_by<Kernels>(line, first_field_length, output);
 }
+
+const converter::RecordLoops RECORD_LOOPS = converter::LOOPS_OF<Conversion>;
+// For a loop elsewhere that takes each record's turn itself.
+template void Conversion::convert<converter::ChunkKernels>(const converter::ScannedLine&, std::size_t,
+                                                           converter::TextBuffer&);
 
 }  // namespace molken

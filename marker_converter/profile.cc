@@ -6,7 +6,7 @@ const converter::ConverterProfile PROFILE = {
     .usage_text = " usage: MOLKEN infile-name outfile-name \n",
     .start_banner = "MOLKEN  (Ver1.2)  start\n\n",
     .end_banner = "MOLKEN end\n",
-    .convert_record = convert_record,
+    .record_loops = RECORD_LOOPS,
     .help_text =
         "Usage: molken infile outfile\n"
         "       molken --help | --version\n"

@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "block_scan.h"
 #include "byte_chunks.h"
+#include "kernels.h"
 #include "line_reader.h"
 #include "memory_io.h"
 #include "wide_chunks.h"
@@ -216,6 +218,80 @@ TEST(ByteChunks, RemovalAgreesWithTheByteLoop) {
   expect_removal_agrees(remove_bytes<Marks, Drops>, "chunks");
 }
 
+
+// Classes of one, two and three values, as a scan may look for: the
+// record cut's and a conversion's marks.
+using Scanned = ScanClasses<ByteSet<'\n', '\0'>, ByteSet<' ', '\t'>>;
+using MarkClasses = ScanClasses<ByteSet<'^', '|', '+'>, ByteSet<'~'>>;
+
+template <class Kernels, class Classes>
+void expect_words_agree(Classes classes, const std::string& buffer, const char* what, std::size_t seed) {
+  constexpr std::size_t kWords = ScanRing::SCAN_AHEAD;
+  for (std::size_t align = 0; align < kAlignments; ++align) {
+    for (std::size_t count = 1; count <= kWords; ++count) {
+      const PaddedText copy(std::string_view(buffer).substr(align, count * SCAN_BYTES + SLACK - SCAN_BYTES));
+      std::uint64_t fast[kWords][Classes::COUNT] = {};
+      Kernels::scan_words(classes, copy.bytes().data(), count, fast);
+      for (std::size_t w = 0; w < count; ++w) {
+        std::uint64_t plain[Classes::COUNT];
+        scan_word_plain(classes, copy.bytes().data() + w * SCAN_BYTES, plain);
+        for (std::size_t k = 0; k < Classes::COUNT; ++k) {
+          ASSERT_EQ(fast[w][k], plain[k]) << what << ", pattern " << seed << ", offset " << align << ", words "
+                                          << count << ", word " << w << ", class " << k;
+        }
+      }
+    }
+  }
+}
+
+// A level's scan of a block against the byte loop's, word by word, at
+// every alignment and for every count of words the ring asks for at once,
+// and the ring's searches against a plain search at every place.
+template <class Kernels>
+void expect_scan_agrees(const char* what) {
+  const std::string bytes = "a^ b|\tc+~d\x83\x5E" "efgh" "\0\n\r" "ijklmnopqrstuvwxyz0123456789\xFF";
+  constexpr std::size_t kWords = ScanRing::SCAN_AHEAD;
+  std::string buffer(kAlignments + kWords * SCAN_BYTES, '\0');
+  for (std::size_t seed = 0; seed < 4; ++seed) {
+    for (std::size_t i = 0; i < buffer.size(); ++i) {
+      buffer[i] = seed == 0 ? "\n ^~"[i % 4] : bytes[(i * (7 + seed) + i / (3 + seed)) % bytes.size()];
+    }
+    expect_words_agree<Kernels>(Scanned{}, buffer, what, seed);
+    expect_words_agree<Kernels>(MarkClasses{}, buffer, what, seed);
+  }
+  // The ring over a long block: every search from every place to every
+  // end a line may have, as a byte loop finds it.
+  const std::size_t size = 3 * ScanRing::RING_WORDS * SCAN_BYTES + 17;
+  std::string block(size + SLACK, '\n');
+  for (std::size_t i = 0; i < size; ++i) block[i] = bytes[(i * 13 + i / 29) % bytes.size()];
+  ScanRing ring;
+  ring.reset(block.data(), size);
+  for (std::size_t from = 0; from < size; ++from) {
+    const std::size_t to = std::min(size, from + MAX_LINE_BYTES + 1);
+    const std::size_t stop = ring.find<Scanned, Kernels>(0, from, to);
+    std::size_t expected = from;
+    while (expected < to && block[expected] != '\n' && block[expected] != '\0') ++expected;
+    ASSERT_EQ(stop, expected) << what << ", stop from " << from;
+    for (const std::size_t end : {from + 1, from + 40, to}) {
+      if (end > to) continue;
+      ring.find<Scanned, Kernels>(0, end - 1, end);
+      std::size_t separator = from, other = from;
+      while (separator < end && block[separator] != ' ' && block[separator] != '\t') ++separator;
+      while (other < end && (block[other] == ' ' || block[other] == '\t')) ++other;
+      ASSERT_EQ(ring.find_scanned(1, from, end), separator) << what << ", separator from " << from << " to " << end;
+      ASSERT_EQ(ring.find_scanned<true>(1, from, end), other) << what << ", other from " << from << " to " << end;
+    }
+    std::uint64_t separators = 0;
+    for (std::size_t i = 0; i < 64 && from + i < to; ++i) {
+      separators |= std::uint64_t{block[from + i] == ' ' || block[from + i] == '\t'} << i;
+    }
+    const std::uint64_t inside = to - from >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to - from)) - 1;
+    ASSERT_EQ(ring.bits(1, from) & inside, separators) << what << ", separators from " << from;
+  }
+}
+
+TEST(BlockScan, AgreesWithTheByteLoop) { expect_scan_agrees<ChunkKernels>("chunks"); }
+
 #ifdef CONVERTER_WIDE_CHUNKS
 // The AVX2 forms against the same twins, where this processor has them;
 // the conversions' tests run both levels.
@@ -243,6 +319,28 @@ TEST_F(WideChunks, ReplacementAgreesWithTheByteLoop) {
 
 TEST_F(WideChunks, RemovalAgreesWithTheByteLoop) {
   expect_removal_agrees(wide::remove_bytes<Marks, Drops>, "wide");
+}
+
+TEST_F(WideChunks, ScanAgreesWithTheByteLoop) { expect_scan_agrees<WideKernels>("wide"); }
+
+TEST_F(WideChunks, KeepingAgreesWithTheByteLoop) {
+  // Every single byte kept or left, and masks of every density.
+  std::string bytes(32 + SLACK, '\0');
+  for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<char>('a' + i);
+  std::vector<std::uint32_t> masks = {0, ~std::uint32_t{0}, 0xFFFF, 0xFFFF0000};
+  for (unsigned bit = 0; bit < 32; ++bit) {
+    masks.push_back(std::uint32_t{1} << bit);
+    masks.push_back(~(std::uint32_t{1} << bit));
+  }
+  for (std::uint32_t seed = 1; seed < 2000; ++seed) masks.push_back(seed * 2654435761u ^ (seed << 7));
+  for (const std::uint32_t kept : masks) {
+    std::string fast(32 + SLACK, '.'), plain(32, '.');
+    const char* const fast_end = wide::keep_bytes(fast.data(), bytes.data(), kept);
+    const char* const plain_end = keep_bytes_plain(plain.data(), bytes.data(), kept);
+    ASSERT_EQ(std::string_view(fast.data(), static_cast<std::size_t>(fast_end - fast.data())),
+              std::string_view(plain.data(), static_cast<std::size_t>(plain_end - plain.data())))
+        << "mask " << kept;
+  }
 }
 
 TEST_F(WideChunks, RemovalPointsFourPlacesIntoTheCopy) {

@@ -215,7 +215,6 @@ TEST(BatchWriter, IssuesTheWritesOfTheLoopOverTheLines) {
   auto slot_output = std::make_unique<SlotBuffer>(output_block.data(), kBuffer);
   auto slot_console = std::make_unique<SlotBuffer>(console_block.data(), kBuffer);
   const auto marks = std::make_unique<RecordLedger::Mark[]>(kMarks);
-  RecordLedger slot_ledger(marks.get(), kMarks);
   // The writes, output and console of `loop` over the lines of `input`.
   struct Run {
     WriteList writes;
@@ -246,29 +245,28 @@ TEST(BatchWriter, IssuesTheWritesOfTheLoopOverTheLines) {
           for (const std::size_t batch_records : {std::size_t{1}, std::size_t{7}, std::size_t{5000}, kMarks}) {
             const Run got = run(in.input, limit, flushes, [&](LineReader& lines, testing::GatedStreams& streams) {
               BatchWriter writer(*streams.console, *streams.output, streams.ledger);
-              const auto write_batch = [&] {
-                const bool written = writer.write(
-                    {slot_console->bytes(), slot_output->bytes(), slot_ledger.marks(), slot_ledger.size()});
-                slot_output->restart();
-                slot_console->restart();
-                slot_ledger.clear(0, 0);
-                return written;
-              };
-              bool written = true;
-              for (std::string_view line; written && lines.read_line(line);) {
-                if (slot_ledger.size() == batch_records || slot_output->room() <= SlotBuffer::MAX_RESERVE ||
-                    slot_console->room() <= SlotBuffer::MAX_RESERVE) {
-                  written = write_batch();
+              // Batches of at most batch_records, as a ledger of that many
+              // marks takes them.
+              RecordLedger batch_ledger(marks.get(), batch_records);
+              struct Batches final : BatchEnd {
+                BatchWriter& writer;
+                SlotBuffer& console;
+                SlotBuffer& output;
+                RecordLedger& ledger;
+                Batches(BatchWriter& w, SlotBuffer& c, SlotBuffer& o, RecordLedger& l)
+                    : writer(w), console(c), output(o), ledger(l) {}
+                bool hand_over() override {
+                  const bool written = writer.write({console.bytes(), output.bytes(), ledger.marks(), ledger.size()});
+                  output.restart();
+                  console.restart();
+                  ledger.clear(0, 0);
+                  return written;
                 }
-                put_record(line, *slot_console, *slot_output, *profile);
-                slot_ledger.mark(slot_console->position(), slot_output->position());
-              }
-              if (written) written = write_batch();
+              } batches{writer, *slot_console, *slot_output, batch_ledger};
+              profile->record_loops.batches(lines, *slot_console, *slot_output, batch_ledger, batches);
+              // What is left, unless a write failed and left none.
+              const bool written = !streams.output->failed() && batches.hand_over();
               EXPECT_EQ(written, !streams.output->failed());
-              // A batch cut short by the failure.
-              slot_output->restart();
-              slot_console->restart();
-              slot_ledger.clear(0, 0);
             });
             EXPECT_TRUE(got == expected) << in.name << ", " << profile->start_banner.substr(0, 7)
                                          << (flushes ? ", flushing" : "") << ", limit " << limit << ", batches of "

@@ -11,6 +11,7 @@
 #include "console_text.h"
 #include "memory_io.h"
 #include "platform.h"
+#include "record_loop.h"
 #include "wide_text.h"
 
 namespace converter {
@@ -142,6 +143,12 @@ TEST_F(Cp932Text, EveryByteAndPairStaysOneOrTwoCharacters) {
   }
 }
 
+// Records of nothing: the progress lines alone.
+struct NoRecord {
+  template <class Kernels>
+  static void convert(const ScannedLine&, std::size_t, TextBuffer&) {}
+};
+
 // The longest progress lines, and the widest: one write each, as they came.
 TEST_F(Cp932Text, EachProgressLineIsOneWrite) {
   const std::string longest_with_line_end = std::string(MAX_LINE_BYTES - 1, '\xB6') + "\r\n";
@@ -151,8 +158,7 @@ TEST_F(Cp932Text, EachProgressLineIsOneWrite) {
   auto console = std::make_unique<OwningOutputStream>(sink_, true);
   StringSink records;
   auto output = std::make_unique<OwningOutputStream>(records, false);
-  const ConverterProfile profile = {"", "", "", [](std::string_view, std::size_t, TextBuffer&) {},
-                                    "", ""};
+  const ConverterProfile profile = {"", "", "", LOOPS_OF<NoRecord>, "", ""};
   auto marks = std::make_unique<RecordLedger::Mark[]>(RecordLedger::CAPACITY);
   RecordLedger ledger(marks.get());
   convert_lines(*reader, *console, *output, profile, ledger);

@@ -135,19 +135,23 @@ inline std::vector<std::string> read_all_lines(ByteSource& source) {
 // One record through a conversion, with the frame's field cut, before LF
 // becomes CR LF: what the format tables state. `text` is one line as the
 // reader delivers it, and goes through the reader to be one.
-inline std::string convert_one(ConvertRecord convert_record, std::string_view text) {
+inline std::string convert_one(const ConverterProfile& profile, std::string_view text) {
   ChunkedSource source{std::string(text)};
   auto reader = std::make_unique<LineReader>(source);
-  std::string_view line;
-  if (!reader->read_line(line) || line != text) {
-    throw std::invalid_argument("not one line as the reader delivers it: " + std::string(text));
+  {
+    std::string_view line;
+    if (!reader->read_line(line) || line != text || reader->read_line(line)) {
+      throw std::invalid_argument("not one line as the reader delivers it: " + std::string(text));
+    }
   }
-  StringSink sink;
+  ChunkedSource again{std::string(text)};
+  reader = std::make_unique<LineReader>(again);
+  StringSink sink, console_sink;
   // The conversions see LF; the stream doubles it, so undo that here.
   {
-    OwningOutputStream out(sink, false);
-    convert_record(line, span_to_separator(line), out);
-    out.flush();
+    GatedStreams streams(sink, console_sink);
+    convert_lines(*reader, *streams.console, *streams.output, profile, streams.ledger);
+    streams.output->flush();
   }
   std::string plain;
   for (std::size_t i = 0; i < sink.bytes.size(); ++i) {
@@ -155,9 +159,6 @@ inline std::string convert_one(ConvertRecord convert_record, std::string_view te
     plain += sink.bytes[i];
   }
   return plain;
-}
-inline std::string convert_one(const ConverterProfile& profile, std::string_view text) {
-  return convert_one(profile.convert_record, text);
 }
 
 // What the frame's loop writes for `input`, read in pieces of

@@ -13,6 +13,7 @@
 
 #include PAGE_CONVERSION_HEADER
 #include "output_stream.h"
+#include "record_loop.h"
 
 namespace {
 
@@ -37,29 +38,35 @@ static_assert(offsetof(PageReport, row_input_size) == 4 * 8 && offsetof(PageRepo
 PageReport report;
 converter::ConverterProfile page_profile;
 
-// The page's build has no threads, so no chunked run: every record is
-// written straight into the output stream.
-void convert_and_tell(std::string_view line, std::size_t first_field_length, converter::TextBuffer& buffer) {
-  auto& output = static_cast<converter::OutputStream&>(buffer);
-  if (report.field_wanted != 0) {
-    const std::size_t size = std::min(first_field_length, sizeof report.field);
-    std::memcpy(report.field, line.data(), size);
-    report.field_size = static_cast<double>(size);
-    report.field_wanted = 0;
+// The program's conversion, each record also told to the page. The page's
+// build has no threads, so no chunked run: every record is written
+// straight into the output stream.
+struct TellingConversion {
+  template <class Kernels>
+  static void convert(const converter::ScannedLine& line, std::size_t first_field_length,
+                      converter::TextBuffer& buffer) {
+    auto& output = static_cast<converter::OutputStream&>(buffer);
+    const std::string_view text = line.text;
+    if (report.field_wanted != 0) {
+      const std::size_t size = std::min(first_field_length, sizeof report.field);
+      std::memcpy(report.field, text.data(), size);
+      report.field_size = static_cast<double>(size);
+      report.field_wanted = 0;
+    }
+    if (report.rows < ROWS) {
+      const auto row = static_cast<std::size_t>(report.rows++);
+      const std::size_t size = std::min(text.size(), sizeof report.row_input[row]);
+      std::memcpy(report.row_input[row], text.data(), size);
+      report.row_input_size[row] = static_cast<double>(size);
+      report.row_output_start[row] = static_cast<double>(output.position());
+      PAGE_PROGRAM::Conversion::convert<Kernels>(line, first_field_length, output);
+      report.row_output_end[row] = static_cast<double>(output.position());
+    } else {
+      PAGE_PROGRAM::Conversion::convert<Kernels>(line, first_field_length, output);
+    }
+    report.records++;
   }
-  if (report.rows < ROWS) {
-    const auto row = static_cast<std::size_t>(report.rows++);
-    const std::size_t size = std::min(line.size(), sizeof report.row_input[row]);
-    std::memcpy(report.row_input[row], line.data(), size);
-    report.row_input_size[row] = static_cast<double>(size);
-    report.row_output_start[row] = static_cast<double>(output.position());
-    PAGE_PROGRAM::convert_record(line, first_field_length, output);
-    report.row_output_end[row] = static_cast<double>(output.position());
-  } else {
-    PAGE_PROGRAM::convert_record(line, first_field_length, output);
-  }
-  report.records++;
-}
+};
 
 }  // namespace
 
@@ -67,6 +74,6 @@ extern "C" EMSCRIPTEN_KEEPALIVE PageReport* page_report() { return &report; }
 
 int main(int argc, char** argv) {
   page_profile = PAGE_PROGRAM::PROFILE;
-  page_profile.convert_record = convert_and_tell;
+  page_profile.record_loops = converter::LOOPS_OF<TellingConversion>;
   return converter::run_converter(argc, argv, page_profile);
 }
