@@ -72,6 +72,7 @@ CASES = [
     ("png", "molken", "warned", ("chromium",), ("http",)),
     ("utf8", "molken", "warned", ("chromium",), ("http",)),
     ("katakana", "molken", "warned", ("chromium",), ("http",)),
+    ("escape", "molken", "3 records", ("chromium",), ("http",)),
     ("three", "flombic", "zip", ("chromium",), ("http",)),
     ("three, one changed", "molken", "zip", ("chromium",), ("http",)),
     ("three, cancelled in the second", "molken", "zip", ("chromium",), ("http",)),
