@@ -100,6 +100,7 @@ return {
   message: document.getElementById('message').textContent,
   error: document.getElementById('message').className === 'error',
   progress: Number(document.querySelector('progress').value),
+  told: document.getElementById('progress-text').textContent,
   console: document.getElementById('console').textContent,
   ready: typeof ConverterEngine === 'object'
 };
@@ -573,6 +574,9 @@ def check_conversion(page, engine, input_kind, program, path, expected, native):
         return "message: %r" % state["message"]
     if expected == "converted" and state["message"]:
         return "message: %r" % state["message"]
+    # The count is the program's own, whatever bytes the fields hold.
+    if expected.endswith(" records") and ": %s," % expected not in state["told"]:
+        return "progress: %r" % state["told"]
     base, extension = os.path.splitext(name)
     output_name = "%s-%s%s" % (base, program, extension)
     if state["link"] != output_name:
