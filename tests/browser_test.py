@@ -36,6 +36,7 @@ import zipfile
 
 try:
     from selenium import webdriver
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.by import By
@@ -71,14 +72,16 @@ CASES = [
     ("png", "molken", "warned", ("chromium",), ("http",)),
     ("utf8", "molken", "warned", ("chromium",), ("http",)),
     ("katakana", "molken", "warned", ("chromium",), ("http",)),
+    ("escape", "molken", "3 records", ("chromium",), ("http",)),
     ("three", "flombic", "zip", ("chromium",), ("http",)),
     ("three, one changed", "molken", "zip", ("chromium",), ("http",)),
     ("three, cancelled in the second", "molken", "zip", ("chromium",), ("http",)),
     ("example", "molken", "audited", ("chromium",), ("http",)),
     ("example", "flombic", "no engine, then converted", ("chromium",), ("http",)),
+    ("example", "molken", "no WebAssembly", ("chromium",), ("file",)),
 ]
 # The rows above that drive Chromium's own Selenium session (ChromiumPage).
-CHROMIUM_ONLY = ("warned", "zip", "audited", "no engine, then converted")
+CHROMIUM_ONLY = ("warned", "zip", "audited", "no engine, then converted", "no WebAssembly")
 
 # Files the page warns of, and one whose first fields hold ESC: each is
 # converted all the same, to the native bytes.
@@ -97,6 +100,7 @@ return {
   message: document.getElementById('message').textContent,
   error: document.getElementById('message').className === 'error',
   progress: Number(document.querySelector('progress').value),
+  told: document.getElementById('progress-text').textContent,
   console: document.getElementById('console').textContent,
   ready: typeof ConverterEngine === 'object'
 };
@@ -254,11 +258,16 @@ def remote(command, options):
         service.terminate()
         raise RuntimeError("%s did not start" % command[-1])
     try:
-        return SeleniumBrowser(webdriver.Remote(command_executor="http://127.0.0.1:%d" % port,
-                                                options=options), service)
+        browser = SeleniumBrowser(webdriver.Remote(command_executor="http://127.0.0.1:%d" % port,
+                                                   options=options), service)
     except Exception:
         service.terminate()
         raise
+    try:
+        browser.driver.set_window_size(1100, 1400)
+    except WebDriverException:  # a window of its own size, then
+        pass
+    return browser
 
 
 WEBKIT_BROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
@@ -332,6 +341,12 @@ class Page:
 
     def start(self, program):
         self.browser.click("input[type=radio][value=%s]" % program)
+        # Every value the bar takes, seen by the page itself: a run of a
+        # tenth of a second is too short for polling from outside.
+        self.browser.script(
+            "var bar = document.querySelector('progress'); window.barValues = [];"
+            "new MutationObserver(function () { window.barValues.push(Number(bar.value)); })"
+            ".observe(bar, {attributes: true});")
         self.browser.click("#convert")
 
     def download(self):
@@ -421,6 +436,8 @@ def main():
                     page.choose(inputs["example"])
                     page.start("molken")
                     wait_for(lambda: page.state()["link"], 30)
+                    # A window that keeps its small size shows the outcome.
+                    browser.script("document.getElementById('download').scrollIntoView({block: 'center'});")
                     browser.screenshot(path)
                     print("screenshot: " + path, flush=True)
             finally:
@@ -550,12 +567,16 @@ def check_conversion(page, engine, input_kind, program, path, expected, native):
         return "no download; message: %r" % (state and state["message"])
     if input_kind == "corpus":
         print("     %s %s %s: %.2f s" % (engine, CORPUS_SIZE, program, elapsed), flush=True)
+        seen.update(page.browser.script("return window.barValues;") or [])
         if not any(0 < value < 1 for value in seen):
             return "the progress bar never stood between empty and full: %s" % sorted(seen)
     if expected == "empty" and "empty" not in state["message"]:
         return "message: %r" % state["message"]
     if expected == "converted" and state["message"]:
         return "message: %r" % state["message"]
+    # The count is the program's own, whatever bytes the fields hold.
+    if expected.endswith(" records") and ": %s," % expected not in state["told"]:
+        return "progress: %r" % state["told"]
     base, extension = os.path.splitext(name)
     output_name = "%s-%s%s" % (base, program, extension)
     if state["link"] != output_name:
@@ -617,10 +638,11 @@ def downloaded(folder, name, seconds=120):
 def run_chromium_case(driver, url, inputs, input_kind, program, expected, native_dir, downloads, work):
     for name in os.listdir(downloads):
         os.remove(os.path.join(downloads, name))
-    if expected.startswith("no engine"):
-        # A worker that cannot start, from the page's first script on: its
-        # error, and Convert works again.
+    if expected.startswith("no "):
+        # A worker that cannot start, or no WebAssembly at all, from the
+        # page's first script on.
         blocked = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source":
+            "delete window.WebAssembly;" if expected == "no WebAssembly" else
             "window.realWorker = window.Worker;"
             "window.Worker = function () { throw new DOMException('blocked here', 'SecurityError'); };"})
         try:
@@ -634,6 +656,14 @@ def run_chromium_case(driver, url, inputs, input_kind, program, expected, native
         return run_batch(page, inputs, input_kind, program, native_dir, downloads, work)
     if expected == "audited":
         return run_audits(page, url, inputs, program, work)
+    if expected == "no WebAssembly":
+        # One plain sentence of what is missing.
+        page.convert(path, program)
+        if not wait_for(lambda: page.find("#message").get_attribute("class") == "error", 30):
+            return "no error shown"
+        if "it has no WebAssembly" not in page.message() or page.download_link():
+            return "message: %r" % page.message()
+        return None
     if expected.startswith("no engine"):
         page.choose(path)
         page.start(program)
