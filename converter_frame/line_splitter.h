@@ -112,12 +112,14 @@ class LineSplitter {
     const std::size_t unread = end_ - next_;
     // One byte past the limit: a CR LF there still fits as a single LF.
     const std::size_t window = unread < MAX_LINE_BYTES + 1 ? unread : MAX_LINE_BYTES + 1;
-    // The first LF, and the first NUL in front of it if any.
+    // The first LF, and the first NUL in front of it if any. Behind a NUL
+    // only the LF matters: further NULs, stop by stop, would cost a search
+    // a byte on a run of them.
     std::size_t nul = window;
     std::size_t before = ring_.find<Classes, Kernels>(STOPS_CLASS, next_, next_ + window) - next_;
-    while (before < window && start[before] != LINE_END) {
-      if (nul == window) nul = before;
-      before = ring_.find<Classes, Kernels>(STOPS_CLASS, next_ + before + 1, next_ + window) - next_;
+    if (before < window && start[before] != LINE_END) {
+      nul = before;
+      before += 1 + span_to_byte<LINE_END>({start + before + 1, window - before - 1});
     }
     std::size_t length;
     if (before < window) {
