@@ -240,22 +240,13 @@ struct Runs {
   }
 };
 
-// A text of under 64 bytes in registers. Left-out bytes stand at random
-// places and their number varies, so the first four take no branch: steps
-// past the last one find the text's end.
-template <class Noted, class Dropped>
-inline Runs short_text(Runs runs) {
-  const char* const text = runs.text;
-  // The usual field lies within the first two masks: read them whatever
-  // its length.
-  std::uint64_t noted = Noted::mask(text) | Noted::mask(text + MASK_BYTES) << MASK_BYTES;
-  std::uint64_t left_out =
-      noted | Dropped::mask(text) | Dropped::mask(text + MASK_BYTES) << MASK_BYTES;
-  for (std::size_t base = 2 * MASK_BYTES; base < runs.length; base += MASK_BYTES) {
-    const std::uint64_t noted_bits = Noted::mask(text + base);
-    noted |= noted_bits << base;
-    left_out |= (noted_bits | Dropped::mask(text + base)) << base;
-  }
+// The copy of a text of under 64 bytes whose noted and left-out bytes
+// are given as masks (bit i for byte i; those past the text count for
+// nothing). Left-out bytes stand at random places and their number
+// varies, so the first four take no branch: steps past the last one find
+// the text's end. Apart from the masks' making, so that under V8 the loop
+// over the lines runs faster (measured: a seventh of MOLKEN's run).
+inline Runs marked_text(Runs runs, std::uint64_t noted, std::uint64_t left_out) {
   // Only the text's own bytes count; noted is looked at where left_out is.
   const std::uint64_t end_bit = std::uint64_t{1} << runs.length;
   left_out &= end_bit - 1;
@@ -273,6 +264,23 @@ inline Runs short_text(Runs runs) {
     runs.step(static_cast<std::size_t>(bit), (noted >> bit) & 1);
   }
   return runs;
+}
+
+// A text of under 64 bytes in registers, its masks made here.
+template <class Noted, class Dropped>
+inline Runs short_text(Runs runs) {
+  const char* const text = runs.text;
+  // The usual field lies within the first two masks: read them whatever
+  // its length.
+  std::uint64_t noted = Noted::mask(text) | Noted::mask(text + MASK_BYTES) << MASK_BYTES;
+  std::uint64_t left_out =
+      noted | Dropped::mask(text) | Dropped::mask(text + MASK_BYTES) << MASK_BYTES;
+  for (std::size_t base = 2 * MASK_BYTES; base < runs.length; base += MASK_BYTES) {
+    const std::uint64_t noted_bits = Noted::mask(text + base);
+    noted |= noted_bits << base;
+    left_out |= (noted_bits | Dropped::mask(text + base)) << base;
+  }
+  return marked_text(runs, noted, left_out);
 }
 
 }  // namespace removal

@@ -40,7 +40,7 @@ std::size_t code_of(const char* marker_at, const char* cleaned_end) {
 
 #ifdef CONVERTER_WIDE_CHUNKS
 // The codes of the markers of a field of under 32 bytes, four at most,
-// whose codes have two digits, from the scan's masks: bit i of `noted`
+// whose codes have two digits, from the field's masks: bit i of `noted`
 // for a marker at byte i, of `kept` for a kept byte; `tail` is 1 when the
 // field's line end is kept behind them. Four are written whatever their
 // count, so that the usual record takes no branch on it.

@@ -14,8 +14,9 @@ and presses Convert. A conversion must offer a download whose bytes (the
 link's Blob, fetched in the page) are the native program's output, a
 failure the program's own console and no download, a cancelled run no
 download. The 20 MB runs must move the progress bar and print how long they
-took. The offline row loads the site over http, stops the server, reloads
-and converts. --screenshots saves the page of each engine after converting
+took. The offline row loads the site over http, finds it installable,
+stops the server, reloads and converts; the update row changes a served
+copy of the site, whose kept files the next visit must replace. --screenshots saves the page of each engine after converting
 the example. The site's single page is SITE/../molken-flombic.html.
 
 An engine whose browser or driver is missing is skipped, and the test
@@ -50,8 +51,8 @@ except ImportError:
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS_SIZE = "20MB"
-# Long enough a run to be cancelled on its way (about a second in Chromium).
-LARGE_SIZE = "400MB"
+# Long enough a run to be cancelled on its way (about three seconds in Chromium).
+LARGE_SIZE = "1GB"
 ALL = ("chromium", "firefox", "webkit", "wpe")
 NPM_DIR = None
 DOWNLOADS = None
@@ -69,6 +70,7 @@ CASES = [
     ("folder", "flombic", "open error", ("chromium",), ("http",)),
     ("empty", "molken", "empty", ("chromium",), ("http",)),
     ("example", "flombic", "converted", ("chromium",), ("offline",)),
+    ("example", "molken", "updated", ("chromium",), ("offline",)),
     ("png", "molken", "warned", ("chromium",), ("http",)),
     ("utf8", "molken", "warned", ("chromium",), ("http",)),
     ("katakana", "molken", "warned", ("chromium",), ("http",)),
@@ -100,6 +102,7 @@ return {
   message: document.getElementById('message').textContent,
   error: document.getElementById('message').className === 'error',
   progress: Number(document.querySelector('progress').value),
+  told: document.getElementById('progress-text').textContent,
   console: document.getElementById('console').textContent,
   ready: typeof ConverterEngine === 'object'
 };
@@ -425,6 +428,9 @@ def main():
                                                program, expected, native, work)
                         except Exception as error:  # a row's failure names its row
                             problem = "%s: %s" % (type(error).__name__, error)
+                            # The browser may be gone or stuck: the next row gets a new one.
+                            browser.quit()
+                            browser = start_browser(engine, work)
                         print(("FAIL " if problem else "ok   ") + row + (": " + problem if problem else ""),
                               flush=True)
                         if problem:
@@ -490,6 +496,10 @@ def run_case(browser, engine, origin, urls, server, inputs, input_kind, program,
                 "var r = await navigator.serviceWorker.getRegistration();"
                 "return !!(r && r.active && navigator.serviceWorker.controller);"), 30):
             Page(browser, urls["http"])
+        # And the browser may install it as an app.
+        installable = browser.driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})
+        if installable["installabilityErrors"]:
+            return "not installable: %r" % installable["installabilityErrors"]
         server.stop()
         try:
             page = Page(browser, urls["http"])
@@ -520,6 +530,39 @@ def run_case(browser, engine, origin, urls, server, inputs, input_kind, program,
         page.choose(path)
     page.start(program)
     return check_conversion(page, engine, input_kind, program, path, expected, native)
+
+
+def run_update(browser, site, work):
+    """A site served once, then updated: the next visit replaces the kept
+    files, which then serve with the server gone."""
+    copy = os.path.join(work, "updated-site")
+    shutil.rmtree(copy, ignore_errors=True)
+    shutil.copytree(site, copy)
+    server = Server(copy)
+    url = "http://127.0.0.1:%d/index.html" % server.port
+    controlled = ("var r = await navigator.serviceWorker.getRegistration();"
+                  "return !!(r && r.active && navigator.serviceWorker.controller);")
+    kept = "return (await caches.keys()).join(' ');"
+    try:
+        Page(browser, url)
+        wait_for(lambda: browser.script(controlled), 30)
+        before = browser.script(kept)
+        with open(os.path.join(copy, "words.txt"), "ab") as f:
+            f.write(b"new^line\tREST\r\n")
+        files = [os.path.join(copy, name) for name in sorted(os.listdir(copy)) if name != "sw.js"]
+        subprocess.run(["node", os.path.join(HERE, "..", "web", "make_service_worker.js"),
+                        os.path.join(copy, "sw.js"), os.path.join(HERE, "..", "web", "sw.js")] + files, check=True)
+        Page(browser, url)
+        if not wait_for(lambda: (lambda now: now and now != before and " " not in now)(browser.script(kept)), 30):
+            return "kept %r, then %r" % (before, browser.script(kept))
+        server.stop()
+        Page(browser, url)
+        text = browser.script("return await (await fetch('words.txt')).text();")
+        if "new^line" not in text:
+            return "offline, the old words.txt: %r" % text
+        return None
+    finally:
+        server.stop()
 
 
 def check_conversion(page, engine, input_kind, program, path, expected, native):
@@ -573,6 +616,9 @@ def check_conversion(page, engine, input_kind, program, path, expected, native):
         return "message: %r" % state["message"]
     if expected == "converted" and state["message"]:
         return "message: %r" % state["message"]
+    # The count is the program's own, whatever bytes the fields hold.
+    if expected.endswith(" records") and ": %s," % expected not in state["told"]:
+        return "progress: %r" % state["told"]
     base, extension = os.path.splitext(name)
     output_name = "%s-%s%s" % (base, program, extension)
     if state["link"] != output_name:

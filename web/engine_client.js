@@ -7,8 +7,8 @@ var ConverterEngine = (function () {
 
   var BLOCK_BYTES = 16 * 1024 * 1024;
   var FIRST_BLOCK_BYTES = 1024 * 1024;  // small, so that the program starts soon
-  var BLOCKS_AHEAD = 4;  // read or sent, and not yet used up by the program
-  var READS_AT_ONCE = 2;
+  var BLOCKS_AHEAD = 5;  // read or sent, and not yet used up by the program
+  var READS_AT_ONCE = 3;
   // (func (result v128) i32.const 0 i8x16.splat): valid where WebAssembly
   // has its vectors.
   var VECTOR_TEST = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
@@ -177,7 +177,7 @@ var ConverterEngine = (function () {
   };
 
   // Reads blocks, READS_AT_ONCE at a time (each read is a trip to the
-  // browser, which two make in about half the time of one after the
+  // browser; two at once take about half the time of one after the
   // other), and sends them in order while fewer than BLOCKS_AHEAD wait in
   // the worker.
   Engine.prototype.pump = function (run) {

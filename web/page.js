@@ -72,6 +72,7 @@
       missing: function (what) {
         return 'This browser cannot run the converter: it has no ' + what + '. Nothing was converted.';
       },
+      missingAdvice: 'What to try: open the page in another browser, or use the programs for Node or the command line.',
       noEngineAdvice: 'What to try: reload the page and convert again. If that does not help, open the page in ' +
                       'another browser, or use the programs for Node or the command line.',
       tooLarge: function (bytes) {
@@ -162,6 +163,7 @@
       missing: function (what) {
         return 'このブラウザーには ' + what + ' がないため、変換プログラムを動かせません。何も変換していません。';
       },
+      missingAdvice: '対処：別のブラウザーで開くか、Node 用またはコマンドラインのプログラムを使ってください。',
       noEngineAdvice: '対処：ページを再読み込みして、もう一度変換してください。それでも駄目なら、別のブラウザーで' +
                       '開くか、Node 用またはコマンドラインのプログラムを使ってください。',
       tooLarge: function (bytes) {
@@ -577,7 +579,7 @@
     if (failure.kind === 'status') return [t.failed(file.name, programName), t.failedAdvice];
     if (failure.kind === 'tooLarge') return [t.tooLarge(size(failure.detail)), t.tooLargeAdvice];
     if (failure.kind === 'noEngine') return [t.noEngine(failure.detail), t.noEngineAdvice];
-    if (failure.kind === 'missing') return [t.missing(failure.detail), t.noEngineAdvice];
+    if (failure.kind === 'missing') return [t.missing(failure.detail), t.missingAdvice];
     return [t.crashed(failure.detail), t.crashedAdvice];
   }
 
