@@ -196,7 +196,6 @@
   var EXAMPLE_LINE = new Uint8Array([0x6b, 0x61, 0x7c, 0x6e, 0x5e, 0x6a, 0x69, 0x09, 0x82, 0xa9, 0x82, 0xf1,
                                      0x82, 0xb6, 0x09, 0x6b, 0x61, 0x6e, 0x6a, 0x69, 0x0d, 0x0a]);
   var PROGRAMS = ['molken', 'flombic'];
-  var ZIP_PART = 8 * 1024 * 1024;
   // A .zip without its 64-bit extension, as fflate writes it, ends below 4 GiB.
   var ZIP_LIMIT = 4 * 1024 * 1024 * 1024 - 1;
 
@@ -725,24 +724,43 @@
     });
   }
 
-  // The outputs stored as they are in one .zip, read a piece at a time and
-  // kept as Blobs of ZIP_PART bytes, so that the page's memory stays small.
+  // The outputs stored as they are in one .zip, which fflate writes: it
+  // reads each output a piece at a time for its checksum, and hands each
+  // piece on as it came, where the .zip takes the output's own Blob in its
+  // stead, so that the browser keeps no second copy of the outputs.
   function makeZip(entries) {
     return new Promise(function (resolve, reject) {
-      var parts = [], pending = [], pendingBytes = 0;
+      var parts = [], pending = [];
+      var lent = new Map();  // a piece handed to fflate: where in which output it lies
+      var run = null;        // the output's bytes that the .zip takes next, as one slice
+      function settle() {
+        if (pending.length) parts.push(new Blob(pending));
+        pending = [];
+        if (run) parts.push(run.start === 0 && run.end === run.blob.size ? run.blob : run.blob.slice(run.start, run.end));
+        run = null;
+      }
       var zip = new fflate.Zip(function (error, chunk, final) {
         if (error) {
           reject(error);
           return;
         }
-        pending.push(chunk);
-        pendingBytes += chunk.length;
-        if (pendingBytes >= ZIP_PART || final) {
-          parts.push(new Blob(pending));
-          pending = [];
-          pendingBytes = 0;
+        var source = lent.get(chunk);
+        if (source) {
+          lent.delete(chunk);
+          if (run && run.blob === source.blob && run.end === source.start) {
+            run.end = source.end;
+          } else {
+            settle();
+            run = source;
+          }
+        } else {
+          if (run) settle();
+          pending.push(chunk);
         }
-        if (final) resolve(new Blob(parts, { type: 'application/zip' }));
+        if (final) {
+          settle();
+          resolve(new Blob(parts, { type: 'application/zip' }));
+        }
       });
       var chain = Promise.resolve();
       entries.forEach(function (entry) {
@@ -750,12 +768,15 @@
           var file = new fflate.ZipPassThrough(entry.name);
           zip.add(file);
           var reader = entry.blob.stream().getReader();
+          var at = 0;
           function next() {
             return reader.read().then(function (step) {
               if (step.done) {
                 file.push(new Uint8Array(0), true);
                 return;
               }
+              lent.set(step.value, { blob: entry.blob, start: at, end: at + step.value.length });
+              at += step.value.length;
               file.push(step.value, false);
               return next();
             });
