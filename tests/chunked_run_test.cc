@@ -349,7 +349,7 @@ TEST(ChunkedRun, StopsTheConsoleAtTheRecordTheOutputFailedIn) {
 // chunks that every worker gets a few; and memory bounded by the workers
 // (a few slots each, of blocks no larger than the largest), not by the
 // input.
-TEST(ChunkedRun, PlanFollowsTheInputsSize) {
+TEST(ChunkedRun, PlanKeepsItsBoundsForAnyInputSize) {
   for (const long long size : {-1LL, 0LL, LARGEST_SEQUENTIAL_INPUT}) {
     EXPECT_EQ(plan_chunks(size, 8).workers, 0u) << size << " bytes";
   }
