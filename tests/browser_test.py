@@ -488,6 +488,8 @@ def run_case(browser, engine, origin, urls, server, inputs, input_kind, program,
     if expected in CHROMIUM_ONLY:
         return run_chromium_case(browser.driver, urls[origin], inputs, input_kind, program, expected,
                                  native.native_dir, DOWNLOADS, work)
+    if expected == "updated":
+        return run_update(browser, server.site, work)
     if origin == "offline":
         # Served once, so that the service worker keeps the site; then the
         # server goes, and the page must load and convert all the same.
@@ -557,7 +559,9 @@ def run_update(browser, site, work):
             return "kept %r, then %r" % (before, browser.script(kept))
         server.stop()
         Page(browser, url)
-        text = browser.script("return await (await fetch('words.txt')).text();")
+        # Opened itself, as the page's own policy lets it fetch nothing.
+        browser.open(url.replace("index.html", "words.txt"))
+        text = browser.script("return document.body.textContent;")
         if "new^line" not in text:
             return "offline, the old words.txt: %r" % text
         return None
