@@ -94,6 +94,13 @@ FIXTURES = [
     ("escape", "escape.txt", b"a\x1b[1Ab\tx\r\nc\x1bd\ty\r\n\x1b\tz\r\n"),
 ]
 
+# The one warning each of them gives, naming the line it is about.
+WARNINGS = {
+    "png": "notatext.png does not look like a text file",
+    "utf8": "utf8.txt seems to be saved as UTF-8, not Shift-JIS: line 2 reads",
+    "katakana": "Line 2 of katakana.txt has a character in its first field",
+}
+
 # The page's state, as a case polls it.
 STATE = """
 var link = document.getElementById('download');
@@ -743,8 +750,11 @@ def run_chromium_case(driver, url, inputs, input_kind, program, expected, native
         return "message: %r" % page.message()
     # The look at the file came long before the run's end; the example is
     # clean, the random corpus is not.
-    if (expected == "warned" and not page.warnings()) or (input_kind == "example" and page.warnings()):
-        return "warnings: %r" % page.warnings()
+    warnings = page.warnings()
+    if expected == "warned" and (len(warnings) != 1 or WARNINGS[input_kind] not in warnings[0]):
+        return "warnings: %r" % warnings
+    if input_kind == "example" and warnings:
+        return "warnings: %r" % warnings
     if expected.endswith(" records") and ": %s," % expected not in page.find("#progress-text").text:
         return "progress: %r" % page.find("#progress-text").text
     if link.get_attribute("download") != output_name:
