@@ -855,6 +855,10 @@ def run_audits(page, url, inputs, program, work):
     ActionChains(page.driver).send_keys(Keys.ENTER).perform()
     if not wait_for(page.download_link, 30):
         problems.append("Enter on Convert gave no download")
+    elif not wait_for(lambda: page.driver.execute_script("return document.activeElement.id") == "convert", 5):
+        # Through Cancel while it ran, and back: never to the page's start.
+        problems.append("focus after the run: %r" % page.driver.execute_script(
+            "var e = document.activeElement; return e.id || e.tagName;"))
     else:
         for _ in range(12):
             ActionChains(page.driver).send_keys(Keys.TAB).perform()

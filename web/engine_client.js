@@ -80,7 +80,13 @@ var ConverterEngine = (function () {
     this.failed = false;
     this.ready = this.source.then(function (text) {
       var url = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
-      var worker = new Worker(url);
+      var worker;
+      try {
+        worker = new Worker(url);
+      } catch (e) {
+        URL.revokeObjectURL(url);
+        throw e;
+      }
       engine.worker = worker;
       // Revoked only once the worker runs: WebKit loads it later.
       return new Promise(function (resolve, reject) {
@@ -100,8 +106,12 @@ var ConverterEngine = (function () {
         worker.onerror = function (event) {
           event.preventDefault();
           var why = event.message || 'the worker stopped';
-          if (started) engine.lost(why);
-          else reject(new Error(why));
+          if (started) {
+            engine.lost(why);
+          } else {
+            URL.revokeObjectURL(url);
+            reject(new Error(why));
+          }
         };
         worker.postMessage({ type: 'start' });
       });

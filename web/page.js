@@ -329,11 +329,16 @@
     show('message', function () { draw(texts()); });
   }
 
+  // A button disabled under the keyboard's focus would drop it to the
+  // page's start: it goes to the button that takes over.
   function setRunning(on) {
     running = on;
+    var focused = document.activeElement;
     convertButton.disabled = on;
     cancelButton.disabled = !on;
     fileInput.disabled = on;
+    if (on && (focused === convertButton || focused === fileInput)) cancelButton.focus();
+    if (!on && focused === cancelButton) convertButton.focus();
   }
 
   // The bar: hidden until a run, all red where a run failed.
