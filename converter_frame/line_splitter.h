@@ -119,7 +119,7 @@ class LineSplitter {
     std::size_t before = ring_.find<Classes, Kernels>(STOPS_CLASS, next_, next_ + window) - next_;
     if (before < window && start[before] != LINE_END) {
       nul = before;
-      before += 1 + span_to_byte<LINE_END>({start + before + 1, window - before - 1});
+      before = line_end_behind(start, before, window);
     }
     std::size_t length;
     if (before < window) {
@@ -162,6 +162,13 @@ class LineSplitter {
     if (!read_line<ChunkKernels>(scanned)) return false;
     line = scanned.text;
     return true;
+  }
+
+  // Where the first LF behind byte `from` stands among the `window`
+  // bytes at `start`, or `window`. Out of the loop's way: a NUL is rare.
+  [[gnu::noinline, gnu::cold]] static std::size_t line_end_behind(const char* start, std::size_t from,
+                                                                  std::size_t window) {
+    return from + 1 + span_to_byte<LINE_END>({start + from + 1, window - from - 1});
   }
 
   // The bytes not yet handed out: at most a line's worth once read_line()
