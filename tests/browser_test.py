@@ -944,7 +944,8 @@ def run_batch(page, inputs, input_kind, program, native_dir, downloads, work):
     for path, row in zip(paths, rows):
         name = os.path.basename(path)
         if path == changed:
-            if "Can't read infile '%s'." % name not in row:
+            # The program's own words, and nothing else of its console.
+            if row != "%s: Can't read infile '%s'." % (name, name):
                 return "the changed file's line: %r" % row
         elif " records, " not in row:
             return "line: %r" % row

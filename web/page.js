@@ -673,9 +673,9 @@
         }).then(function (result) {
           showConsole(result, row.file.name);
           if (result.status !== 0) {
-            var said = screen(result.console).split('\n').pop();
+            var said = sjis.decode(result.errors).trim();
             row.li.classList.add('error');
-            row.draw = function (t) { row.state.textContent = said; };
+            row.draw = function (t) { row.state.textContent = said || t.failed(row.file.name, upper); };
             drawRows();
             return;
           }

@@ -274,6 +274,7 @@ function runProgram(program, input, name, outputName, onProgress, onOutput) {
         outputStart: start,
         outputSize: output.bytes,
         console: concat([out.bytes(), err.bytes()]),
+        errors: err.bytes(),  // what the program said of a failure
         records: heap[numbers + REPORT_RECORDS],
         rows: rows
       };
