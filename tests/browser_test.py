@@ -490,6 +490,22 @@ class NativeOutputs:
         return run.stdout + run.stderr
 
 
+def write_dictionary(path):
+    """A small dictionary at `path`, for the cases that change or remove it."""
+    with open(path, "wb") as f:
+        f.write(b"ab^cd\tREST\r\n" * 1000)
+    return path
+
+
+def change_after_choosing(path):
+    """Grows a chosen file and moves its time on: the browser then refuses
+    to read it, as it does a file changed since it was chosen."""
+    with open(path, "ab") as f:
+        f.write(b"more\r\n")
+    later = time.time() + 5
+    os.utime(path, (later, later))
+
+
 def run_case(browser, engine, origin, urls, server, inputs, input_kind, program, expected, native, work):
     path = inputs.get(input_kind)
     if expected in CHROMIUM_ONLY:
@@ -520,19 +536,12 @@ def run_case(browser, engine, origin, urls, server, inputs, input_kind, program,
     page = Page(browser, urls[origin])
     if input_kind == "changed":
         # Chosen, then changed before it is read: the browser refuses the read.
-        path = os.path.join(work, "changed.txt")
-        with open(path, "wb") as f:
-            f.write(b"ab^cd\tREST\r\n" * 1000)
+        path = write_dictionary(os.path.join(work, "changed.txt"))
         page.choose(path)
-        with open(path, "ab") as f:
-            f.write(b"more\r\n")
-        later = time.time() + 5
-        os.utime(path, (later, later))
+        change_after_choosing(path)
     elif input_kind == "gone":
         # Chosen, then deleted: as a USB stick pulled out.
-        path = os.path.join(work, "gone.txt")
-        with open(path, "wb") as f:
-            f.write(b"ab^cd\tREST\r\n" * 1000)
+        path = write_dictionary(os.path.join(work, "gone.txt"))
         page.choose(path)
         os.remove(path)
     else:
@@ -870,14 +879,9 @@ def run_audits(page, url, inputs, program, work):
     audit("after a conversion")
 
     page.driver.get(url)
-    path = os.path.join(work, "gone.txt")
-    with open(path, "wb") as f:
-        f.write(b"ab^cd\tREST\r\n" * 1000)
+    path = write_dictionary(os.path.join(work, "gone.txt"))
     page.choose(path)
-    with open(path, "ab") as f:
-        f.write(b"more\r\n")
-    later = time.time() + 5
-    os.utime(path, (later, later))
+    change_after_choosing(path)
     page.start(program)
     if not wait_for(lambda: page.find("#message").get_attribute("class") == "error", 30):
         problems.append("no error to audit")
@@ -909,9 +913,7 @@ def run_batch(page, inputs, input_kind, program, native_dir, downloads, work):
     paths = list(inputs["three"])
     changed = None
     if input_kind.endswith("one changed"):
-        changed = paths[1] = os.path.join(work, "changed-in-batch.txt")
-        with open(changed, "wb") as f:
-            f.write(b"ab^cd\tREST\r\n" * 1000)
+        changed = paths[1] = write_dictionary(os.path.join(work, "changed-in-batch.txt"))
     if input_kind.endswith("cancelled in the second"):
         paths[1] = inputs["large"]
         page.choose(paths)
@@ -930,10 +932,7 @@ def run_batch(page, inputs, input_kind, program, native_dir, downloads, work):
         return None
     page.choose(paths)
     if changed:
-        with open(changed, "ab") as f:
-            f.write(b"more\r\n")
-        later = time.time() + 5
-        os.utime(changed, (later, later))
+        change_after_choosing(changed)
     page.start(program)
     zip_link = wait_for(lambda: page.find("#zip").get_attribute("href") and page.find("#zip"), 60)
     if not zip_link:
