@@ -10,7 +10,7 @@
     en: {
       title: 'MOLKEN and FLOMBIC',
       privacy: 'Your files stay on this computer: after loading, this page makes no network request, uploads nothing and does no tracking.',
-      file: 'Dictionary files (Shift-JIS text)',
+      file: 'Dictionary files (Shift-JIS text, one or several)',
       drop: 'or drop them here',
       program: 'Program',
       molken: 'MOLKEN: clean the first field, positions of the markers before the line',
