@@ -289,11 +289,6 @@ var ConverterEngine = (function () {
     });
   };
 
-  // The program run on a few bytes in hand.
-  Engine.prototype.sample = function (program, bytes) {
-    return this.request('sample', { program: program, bytes: bytes });
-  };
-
   return {
     missing: missing,
     start: function () { return new Engine(); }

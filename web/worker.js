@@ -282,14 +282,13 @@ function runProgram(program, input, name, outputName, onProgress, onOutput) {
   });
 }
 
-// The program run on bytes in hand.
+// What `program` makes of `bytes` as a file of their own.
 function convertBytes(program, bytes) {
   var input = new Input(bytes.length, null);
   input.add(bytes.slice().buffer);
   input.end();
   return runProgram(program, input, 'sample.txt', 'sample-out.txt', null, null).then(function (result) {
-    return { status: result.status, output: result.outputStart.slice(0, result.outputSize),
-             console: result.console, records: result.records, rows: result.rows };
+    return result.outputStart.slice(0, result.outputSize);
   });
 }
 
@@ -325,11 +324,6 @@ var requestHandlers = {
   },
   'read-failed': function (request) {
     if (runs[request.id]) runs[request.id].fail();
-  },
-  sample: function (request, reply) {
-    convertBytes(request.program, request.bytes).then(reply, function (error) {
-      self.postMessage({ type: 'failed', id: request.id, error: failure(error) });
-    });
   }
 };
 
