@@ -291,6 +291,7 @@ var ConverterEngine = (function () {
 
   return {
     missing: missing,
+    readBlock: readBlock,
     start: function () { return new Engine(); }
   };
 })();
