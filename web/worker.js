@@ -269,12 +269,13 @@ function runProgram(program, input, name, outputName, onProgress, onOutput) {
         rows.push({ input: Module.HEAPU8.slice(line, line + heap[numbers + REPORT_ROW_INPUT_SIZE + i]),
                     output: start.slice(from, to) });
       }
+      var errors = err.bytes();
       return {
         status: status,
         outputStart: start,
         outputSize: output.bytes,
-        console: concat([out.bytes(), err.bytes()]),
-        errors: err.bytes(),  // what the program said of a failure
+        console: concat([out.bytes(), errors]),
+        errors: errors,  // what the program said of a failure
         records: heap[numbers + REPORT_RECORDS],
         rows: rows
       };
