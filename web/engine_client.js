@@ -289,13 +289,9 @@ var ConverterEngine = (function () {
     });
   };
 
-  // The program run on a few bytes in hand.
-  Engine.prototype.sample = function (program, bytes) {
-    return this.request('sample', { program: program, bytes: bytes });
-  };
-
   return {
     missing: missing,
+    readBlock: readBlock,
     start: function () { return new Engine(); }
   };
 })();

@@ -7,24 +7,9 @@
 var LOOK_SLACK = 128;  // readable bytes the scans may need behind the bytes
 var LOOK_PROGRAMS = ['molken', 'flombic'];
 
-function lookInstance(program) {
-  if (typeof instantiate === 'function') return instantiate(program);
-  return factoryFor(program)({ print: function () {}, printErr: function () {} });
-}
-
-// What `program` makes of `bytes` as a file of their own.
-function convertLine(program, bytes) {
-  if (typeof convertBytes === 'function') {
-    return convertBytes(program, bytes).then(function (result) { return result.output; });
-  }
-  return runProgram(program, new File([bytes], 'line.txt'), 'line-out.txt', null).then(function (result) {
-    return result.outputStart;
-  });
-}
-
 // Numbers and bytes of one program's look at `head`.
 function lookWith(program, head, whole) {
-  return lookInstance(program).then(function (Module) {
+  return instantiate(program).then(function (Module) {
     var at = Module._malloc(head.length + LOOK_SLACK);
     Module.HEAPU8.fill(0, at, at + head.length + LOOK_SLACK);
     Module.HEAPU8.set(head, at);
@@ -51,41 +36,22 @@ function lookAt(head, whole) {
       look.beyondAscii = seen.beyondAscii;
       var mine = look.programs[program] = { cut: seen.cut };
       var lines = [];
-      if (seen.first) lines.push(convertLine(program, seen.first.bytes).then(function (out) { mine.first = out; }));
-      if (seen.cut) lines.push(convertLine(program, seen.cut.bytes).then(function (out) { mine.cutOutput = out; }));
+      if (seen.first) lines.push(convertBytes(program, seen.first.bytes).then(function (out) { mine.first = out; }));
+      if (seen.cut) lines.push(convertBytes(program, seen.cut.bytes).then(function (out) { mine.cutOutput = out; }));
       return Promise.all(lines);
     });
   });
   return chain.then(function () { return look; });
 }
 
-function lookRequest(request, reply, fail) {
+requestHandlers.look = function (request, reply) {
   var looked;
   try {
     looked = lookAt(new Uint8Array(request.head), request.whole);
   } catch (e) {
     looked = Promise.reject(e);
   }
-  looked.then(reply, function (error) { fail(String(error && error.message || error)); });
-}
-
-if (typeof requestHandlers === 'object') {
-  requestHandlers.look = function (request, reply) {
-    lookRequest(request, reply, function (why) {
-      self.postMessage({ type: 'failed', id: request.id, error: { name: 'Error', message: why } });
-    });
-  };
-} else {
-  (function () {
-    var converting = self.onmessage;
-    self.onmessage = function (event) {
-      var request = event.data;
-      if (request.type !== 'look') return converting(event);
-      lookRequest(request, function (look) {
-        self.postMessage({ type: 'look', id: request.id, look: look });
-      }, function (why) {
-        self.postMessage({ type: 'look', id: request.id, error: why });
-      });
-    };
-  })();
-}
+  looked.then(reply, function (error) {
+    self.postMessage({ type: 'failed', id: request.id, error: failure(error) });
+  });
+};

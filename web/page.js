@@ -413,14 +413,7 @@
   // The first LOOK_BYTES of `file`, read here: some browsers let no worker
   // read a File on a page opened as a file.
   function look(file) {
-    var piece = file.slice(0, LOOK_BYTES);
-    var read = piece.arrayBuffer ? piece.arrayBuffer() : new Promise(function (resolve, reject) {
-      var reader = new FileReader();
-      reader.onload = function () { resolve(reader.result); };
-      reader.onerror = function () { reject(reader.error); };
-      reader.readAsArrayBuffer(piece);
-    });
-    return Promise.all([read, engines]).then(function (got) {
+    return Promise.all([ConverterEngine.readBlock(file, 0, LOOK_BYTES), engines]).then(function (got) {
       var utf8 = isUtf8(new Uint8Array(got[0]));
       var head = got[0];
       return looker.request('look', { head: head, whole: head.byteLength === file.size }, [head]).then(function (seen) {

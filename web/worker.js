@@ -269,12 +269,13 @@ function runProgram(program, input, name, outputName, onProgress, onOutput) {
         rows.push({ input: Module.HEAPU8.slice(line, line + heap[numbers + REPORT_ROW_INPUT_SIZE + i]),
                     output: start.slice(from, to) });
       }
+      var errors = err.bytes();
       return {
         status: status,
         outputStart: start,
         outputSize: output.bytes,
-        console: concat([out.bytes(), err.bytes()]),
-        errors: err.bytes(),  // what the program said of a failure
+        console: concat([out.bytes(), errors]),
+        errors: errors,  // what the program said of a failure
         records: heap[numbers + REPORT_RECORDS],
         rows: rows
       };
@@ -282,14 +283,13 @@ function runProgram(program, input, name, outputName, onProgress, onOutput) {
   });
 }
 
-// The program run on bytes in hand.
+// What `program` makes of `bytes` as a file of their own.
 function convertBytes(program, bytes) {
   var input = new Input(bytes.length, null);
   input.add(bytes.slice().buffer);
   input.end();
   return runProgram(program, input, 'sample.txt', 'sample-out.txt', null, null).then(function (result) {
-    return { status: result.status, output: result.outputStart.slice(0, result.outputSize),
-             console: result.console, records: result.records, rows: result.rows };
+    return result.outputStart.slice(0, result.outputSize);
   });
 }
 
@@ -325,11 +325,6 @@ var requestHandlers = {
   },
   'read-failed': function (request) {
     if (runs[request.id]) runs[request.id].fail();
-  },
-  sample: function (request, reply) {
-    convertBytes(request.program, request.bytes).then(reply, function (error) {
-      self.postMessage({ type: 'failed', id: request.id, error: failure(error) });
-    });
   }
 };
 
